@@ -21,3 +21,20 @@ function(pivora_gtest target)
     WORKING_DIRECTORY ${PIVORA_BIN_DIR}
     PROPERTIES ${_props})
 endfunction()
+
+# pivora_library(<folder> [DEPS ...]): the static library pivora_<folder> made
+# of every .cpp below src/<folder>; include root is src/.
+function(pivora_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_target pivora_${folder})
+  if(_sources)
+    add_library(${_target} STATIC ${_sources})
+    target_include_directories(${_target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${_target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${_target} INTERFACE)
+    target_include_directories(${_target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${_target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
