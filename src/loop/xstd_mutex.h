@@ -1,0 +1,27 @@
+#pragma once
+
+#include <windows.h>
+
+namespace xstd {
+
+// Exclusive-only mutex over a slim reader/writer lock: cheaper than a critical
+// section and usable with Windows condition variables. The lower-case members
+// follow the standard Lockable names, so std::unique_lock and
+// std::lock_guard work with it.
+class mutex {
+ public:
+  mutex() = default;
+  mutex(const mutex&) = delete;
+  mutex& operator=(const mutex&) = delete;
+
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  bool try_lock() { return TryAcquireSRWLockExclusive(&lock_) != FALSE; }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+  SRWLOCK* native_handle() { return &lock_; }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+}  // namespace xstd
