@@ -79,18 +79,46 @@ TEST_F(LumetSpool, AppKeyHashTellsKeysApart) {
   EXPECT_EQ(hashes[0], hashes[2]);
 }
 
-TEST_F(LumetSpool, TextThatIsNotUtf8IsReplacedAndTheLineStaysJson) {
+struct TextCase {
+  const char* name;
+  std::string text;
+  std::string read_back;
+};
+
+std::string AllControlCharacters() {
+  std::string text;
+  for (char c = 0; c < 0x20; ++c) text += c;
+  return text;
+}
+
+TEST_F(LumetSpool, TextSurvivesTheSpoolAndBadUtf8IsReplaced) {
+  const std::string kBad = "\uFFFD";
+  const TextCase cases[] = {
+      {"controls", AllControlCharacters(), AllControlCharacters()},
+      {"quotes", "a\"b\\c/d", "a\"b\\c/d"},
+      {"wide", "\x7F caf\u00e9 \u65e5 \U0001F600", "\x7F caf\u00e9 \u65e5 \U0001F600"},
+      {"lone_continuation", "\x80", kBad},
+      {"overlong", "\xC0\xAF", kBad + kBad},
+      {"surrogate", "\xED\xA0\x80", kBad + kBad + kBad},
+      {"cut_at_end", "ev\xE2\x82", "ev" + kBad},
+      {"cut_before_ascii", "\xE2\x82x", kBad + "x"},
+      {"past_unicode", "\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},
+  };
+  std::map<std::string, std::string> params;
+  for (const TextCase& c : cases) params[c.name] = c.text;
   LumetClient::InitSDK(config_);
-  LumetClient::set_common_params({{"bad\xC0", "\xFF"}});
-  LumetClient::Report("ev\xE2\x82", {{"k", "v\xED\xA0\x80"}}, Lumet::kPriorityNormal, "\x80");
+  LumetClient::set_common_params({{"key\xC0", "\xFF"}});
+  LumetClient::Report("ev\xE2\x82", params, Lumet::kPriorityNormal, "\"\n");
   LumetClient::UninitSDK();
 
   const std::vector<json> lines = ReadSpool();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].at("event"), "ev\uFFFD");
-  EXPECT_EQ(lines[0].at("extra"), "\uFFFD");
-  EXPECT_EQ(lines[0].at("params").at("k"), "v\uFFFD\uFFFD\uFFFD");
-  EXPECT_EQ(lines[0].at("common").at("bad\uFFFD"), "\uFFFD");
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(lines[0].at("params").at(c.name), c.read_back) << c.name;
+  }
+  EXPECT_EQ(lines[0].at("event"), "ev" + kBad);
+  EXPECT_EQ(lines[0].at("extra"), "\"\n");
+  EXPECT_EQ(lines[0].at("common"), json({{"key" + kBad, kBad}}));
 }
 
 TEST_F(LumetSpool, SequenceNumbersRiseByOneInFileOrder) {

@@ -1,16 +1,14 @@
 #include "event_line.h"
 
-#include <nlohmann/json.hpp>
-
+#include "json_text.h"
 #include "lumet_sdk/lumet_diagnostics.h"
 #include "utf8.h"
 
 namespace lumet {
 namespace {
 
-std::string Dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// Room for a typical line (a few dozen parameters) without regrowing.
+constexpr size_t kTypicalLineBytes = 4096;
 
 std::string GetterValue(const std::function<std::string()>& getter,
                         std::atomic<uint64_t>& getter_errors) {
@@ -26,35 +24,32 @@ std::string GetterValue(const std::function<std::string()>& getter,
 
 }  // namespace
 
-std::string TextMapJson(const std::map<std::string, std::string>& map) {
-  nlohmann::json object = nlohmann::json::object();
-  for (const auto& [key, value] : map) object[key] = value;
-  return Dump(object);
-}
-
-std::string TextJson(const std::string& text) { return Dump(nlohmann::json(text)); }
-
 std::string EventLineBody(const std::string& event, const std::map<std::string, std::string>& params,
                           Lumet::RequestPriority priority, const std::string& extra,
                           const std::string& common_json, const CommonParamGetters& getters,
                           const std::string& identity_json, std::atomic<uint64_t>& getter_errors) {
-  std::map<std::string, std::string> values;
-  for (const auto& [key, getter] : getters) values.emplace(key, GetterValue(getter, getter_errors));
-
   std::string body;
+  body.reserve(kTypicalLineBytes);
   body += "\"event\":";
-  body += TextJson(event);
+  AppendJsonString(body, event);
   body += ",\"priority\":";
   body += std::to_string(static_cast<int32_t>(priority));
   body += ",\"extra\":";
-  body += TextJson(extra);
+  AppendJsonString(body, extra);
   body += ",\"params\":";
-  body += TextMapJson(params);
+  AppendJsonObject(body, params);
   body += ",\"common\":";
   body += common_json;
-  body += ",\"getters\":";
-  body += TextMapJson(values);
-  body += ',';
+  body += ",\"getters\":{";
+  bool first = true;
+  for (const auto& [key, getter] : getters) {
+    if (!first) body += ',';
+    first = false;
+    AppendJsonString(body, key);
+    body += ':';
+    AppendJsonString(body, GetterValue(getter, getter_errors));
+  }
+  body += "},";
   body += identity_json;
   body += "}\n";
   return body;

@@ -9,16 +9,10 @@
 
 namespace lumet {
 
-// Compact JSON of a text map; text that is not UTF-8 is written with U+FFFD.
-std::string TextMapJson(const std::map<std::string, std::string>& map);
-
-// Compact JSON of one text; text that is not UTF-8 is written with U+FFFD.
-std::string TextJson(const std::string& text);
-
 // Everything of one spool line after its "seq" and "ts" members, closing brace
 // and newline included. Calls every getter once, on the calling thread; a
 // getter that throws or gives text that is not UTF-8 yields the marker and
-// counts in `getter_errors`.
+// counts in `getter_errors`. `common_json` and `identity_json` come ready-made.
 std::string EventLineBody(const std::string& event, const std::map<std::string, std::string>& params,
                           Lumet::RequestPriority priority, const std::string& extra,
                           const std::string& common_json, const CommonParamGetters& getters,

@@ -6,6 +6,7 @@
 
 #include "app_key_hash.h"
 #include "event_line.h"
+#include "json_text.h"
 #include "utc_timestamp.h"
 #include "utf8.h"
 
@@ -16,10 +17,16 @@ namespace {
 constexpr size_t kWakeBytes = 256 * 1024;
 
 std::string IdentityJson(const LumetConfig& config) {
-  return "\"app_key_hash\":" + TextJson(AppKeyHash(config.app_key)) +
-         ",\"channel\":" + TextJson(config.channel) + ",\"user_id\":" + TextJson(config.user_id) +
-         ",\"device_id\":" + TextJson(config.device_id) +
-         ",\"pid\":" + std::to_string(GetCurrentProcessId());
+  std::string json = "\"app_key_hash\":";
+  AppendJsonString(json, AppKeyHash(config.app_key));
+  json += ",\"channel\":";
+  AppendJsonString(json, config.channel);
+  json += ",\"user_id\":";
+  AppendJsonString(json, config.user_id);
+  json += ",\"device_id\":";
+  AppendJsonString(json, config.device_id);
+  json += ",\"pid\":" + std::to_string(GetCurrentProcessId());
+  return json;
 }
 
 }  // namespace
@@ -42,7 +49,9 @@ Session::Session(const LumetConfig& config, SpoolLimits limits, SdkCounters& cou
 Session::~Session() { Close(); }
 
 void Session::SetCommonParams(const CommonParams& params) {
-  auto json = std::make_shared<const std::string>(TextMapJson(params));
+  std::string text;
+  AppendJsonObject(text, params);
+  auto json = std::make_shared<const std::string>(std::move(text));
   std::lock_guard lock(mutex_);
   common_json_ = std::move(json);
 }

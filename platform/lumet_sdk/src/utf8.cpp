@@ -2,45 +2,51 @@
 
 #include <windows.h>
 
-#include <cstdint>
-
 namespace lumet {
 
+Utf8Step NextUtf8(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return {1, true};
+  // Allowed range of the first continuation byte; the others take 80..BF.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  size_t continuations = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuations = 1;
+  } else if (lead == 0xE0) {
+    continuations = 2;
+    low = 0xA0;
+  } else if (lead == 0xED) {
+    continuations = 2;
+    high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    continuations = 2;
+  } else if (lead == 0xF0) {
+    continuations = 3;
+    low = 0x90;
+  } else if (lead == 0xF4) {
+    continuations = 3;
+    high = 0x8F;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    continuations = 3;
+  } else {
+    return {1, false};
+  }
+  for (size_t k = 1; k <= continuations; ++k) {
+    if (at + k >= text.size()) return {k, false};
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if (next < low || next > high) return {k, false};
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {continuations + 1, true};
+}
+
 bool IsValidUtf8(std::string_view text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    uint32_t code = 0;
-    uint32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      code = lead & 0x1F;
-      smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      code = lead & 0x0F;
-      smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      code = lead & 0x07;
-      smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Step step = NextUtf8(text, at);
+    if (!step.valid) return false;
+    at += step.length;
   }
   return true;
 }

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace lumet {
 
-// Strict check: no overlong forms, no surrogates, nothing past U+10FFFF.
+// One step through UTF-8 text: the length of the well-formed sequence at a
+// position, or of its maximal ill-formed prefix (which a reader replaces by one
+// U+FFFD). Overlong forms, surrogates and code points past U+10FFFF are
+// ill-formed.
+struct Utf8Step {
+  size_t length;
+  bool valid;
+};
+Utf8Step NextUtf8(std::string_view text, size_t at);
+
 bool IsValidUtf8(std::string_view text);
 
 // Empty result for text that is not valid UTF-8.

@@ -2,12 +2,41 @@
 
 // Read-back and tuning of the telemetry SDK for tests and support tools.
 //
-// Spool: each report is one JSON line in "<data_dir>\lumet_spool.jsonl"; when a
-// line would take that file past the size cap, it is renamed to
-// "lumet_spool.1.jsonl" (older ones move up: .1 -> .2 ...) and a new file is
-// started, so at most `max_files` files exist, the current one included. A line
-// is never split across files; a single line larger than the cap gets a file of
-// its own.
+// Spool: each accepted report is one compact JSON line (UTF-8, '\n'-ended) in
+// "<data_dir>\lumet_spool.jsonl", with the members
+//   seq           rising per process, also across re-initialisations
+//   ts            UTC "YYYY-MM-DDTHH:MM:SS.mmmZ", taken when the line is queued
+//   event, priority, extra   as passed to Report
+//   params        the report's parameters
+//   common        the map of set_common_params
+//   getters       every getter's value, taken by calling it once on the
+//                 reporting thread during Report (kGetterErrorMarker when it
+//                 throws or gives text that is not UTF-8)
+//   app_key_hash  first 8 hex digits of the app key's SHA-256; the key itself
+//                 is never written
+//   channel, user_id, device_id   from the configuration
+//   pid           the reporting process
+// Other text that is not UTF-8 is written with U+FFFD in place of bad bytes.
+//
+// Lines are queued in memory and written by one flusher thread every
+// flush_interval_ms (0 or less: as soon as a line waits), or sooner once
+// 256 KiB wait; UninitSDK, a second InitSDK and FlushSpool write everything
+// queued. A process that ends without UninitSDK loses what is still queued.
+// Without a spool (spool_enabled false or data_dir empty) nothing is written
+// and no thread runs. One process writes one data_dir at a time.
+//
+// Rotation: when a line would take the current file past the size cap, the
+// file becomes "lumet_spool.1.jsonl" (older ones move up: .1 -> .2 ...) and a
+// new one is started, so at most `max_files` files exist, the current one
+// included. A line is never split; a line larger than the cap gets a file of
+// its own. A file a writer left without a final newline is ended first.
+//
+// Debug mode: each line also goes to the debugger output, prefixed
+// "[LumetSdk] ".
+//
+// Reports before InitSDK or after UninitSDK, and set_common_params or
+// set_common_param_getters before InitSDK, are ignored (reports count as
+// dropped). InitSDK clears both parameter maps.
 
 #include <cstdint>
 #include <string>
