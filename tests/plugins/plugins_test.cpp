@@ -147,9 +147,11 @@ TEST(PluginVariants, ExportsFollowTheVariant) {
     const char* present[3];
   };
   for (const Case& c : {
-           Case{L"variants/glbridge_no_stop/glbridge_server.dll", "stop",
+           Case{L"variants/glbridge_no_stop/glbridge_server.dll",
+                "stop",
                 {"init", "init_with_port", "report"}},
-           Case{L"variants/glbridge_no_report/glbridge_server.dll", "report",
+           Case{L"variants/glbridge_no_report/glbridge_server.dll",
+                "report",
                 {"init", "init_with_port", "stop"}},
            Case{L"variants/fault_agent_no_init/fault_agent.dll", "init", {}},
        }) {
@@ -174,10 +176,11 @@ TEST(FaultAgent, InitFollowsTheEnvironment) {
     const wchar_t* value;
     bool result;
   };
-  for (const Case& c : {Case{nullptr, true}, Case{L"0", false}, Case{L"1", true},
-                        Case{L"00", true}}) {
+  for (const Case& c :
+       {Case{nullptr, true}, Case{L"0", false}, Case{L"1", true}, Case{L"00", true}}) {
     SetEnvironmentVariableW(L"PIVORA_FAULT_AGENT_INIT", c.value);
-    EXPECT_EQ(init(), c.result) << (c.value ? testing::PrintToString(std::wstring(c.value)) : "unset");
+    EXPECT_EQ(init(), c.result) << (c.value ? testing::PrintToString(std::wstring(c.value))
+                                            : "unset");
   }
   SetEnvironmentVariableW(L"PIVORA_FAULT_AGENT_INIT", nullptr);
 }

@@ -16,8 +16,5 @@ bool InitRefusedByEnvironment() {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) bool init() {
-  return !InitRefusedByEnvironment();
-}
+extern "C" __declspec(dllexport) bool init() { return !InitRefusedByEnvironment(); }
 #endif
-

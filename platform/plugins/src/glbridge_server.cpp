@@ -26,9 +26,7 @@ void PinThisModule() {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) bool init() {
-  return true;
-}
+extern "C" __declspec(dllexport) bool init() { return true; }
 
 extern "C" __declspec(dllexport) bool init_with_port(uint16_t port) {
   if (!Server().Start(port)) {
@@ -50,7 +48,5 @@ extern "C" __declspec(dllexport) void report() {
 #endif
 
 #ifndef GLBRIDGE_WITHOUT_STOP
-extern "C" __declspec(dllexport) void stop() {
-  Server().Stop();
-}
+extern "C" __declspec(dllexport) void stop() { Server().Stop(); }
 #endif

@@ -66,9 +66,7 @@ class parser {
     const std::wstring& name() const override { return name_; }
     wchar_t short_name() const override { return short_name_; }
     const std::wstring& description() const override { return description_; }
-    std::wstring short_description() const override {
-      return L"--" + name_ + L"=" + TypeName<T>();
-    }
+    std::wstring short_description() const override { return L"--" + name_ + L"=" + TypeName<T>(); }
 
     virtual T read(const std::wstring& text) = 0;
 
@@ -124,9 +122,9 @@ class parser {
     if (options_.count(name) != 0) {
       return;
     }
-    options_.emplace(name, std::make_unique<option_with_value_with_reader<T, default_reader<T>>>(
-                               name, short_name, required, default_value, description,
-                               default_reader<T>()));
+    options_.emplace(
+        name, std::make_unique<option_with_value_with_reader<T, default_reader<T>>>(
+                  name, short_name, required, default_value, description, default_reader<T>()));
   }
 
   // Reads the arguments; argv[0] is the program path. True when no error was

@@ -1,0 +1,97 @@
+#include "app/plugins.h"
+
+#include <shlwapi.h>
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "log/log_adapter.h"
+
+namespace {
+
+struct ModuleFree {
+  void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+// A plug-in library until it has proven usable; release() keeps it loaded.
+using PendingModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFree>;
+
+// LoadLibraryW, logging the failure with the load's own error code and
+// whether the file is there at all.
+HMODULE LoadLogged(const std::wstring& path) {
+  HMODULE module = LoadLibraryW(path.c_str());
+  if (module == nullptr) {
+    const DWORD code = GetLastError();
+    const int exists = PathFileExistsW(path.c_str()) ? 1 : 0;
+    LogAdapter::Instance().Log(LogLevel::kError,
+                               L"Failed to load plugin: {}. error code: {}, fileexist: {}", path,
+                               code, exists);
+  }
+  return module;
+}
+
+template <typename Fn>
+Fn GetExport(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+bool LoadPlugin(const wchar_t* dir, std::wstring_view name) {
+  using InitFn = bool (*)();
+  const std::wstring file(name);
+  const std::wstring path = (std::filesystem::path(dir != nullptr ? dir : L"") / file).wstring();
+  PendingModule module(LoadLogged(path));
+  if (!module) {
+    return false;
+  }
+  const auto init = GetExport<InitFn>(module.get(), "init");
+  if (init == nullptr) {
+    LogAdapter::Instance().Log(LogLevel::kError, L"Failed to get init function from plugin: {}",
+                               file);
+    return false;
+  }
+  if (!init()) {
+    LogAdapter::Instance().Log(LogLevel::kError, L"Failed to init plugin: {}", file);
+    return false;
+  }
+  LogAdapter::Instance().Log(LogLevel::kInfo, L"Loaded plugin: {}", file);
+  // Loaded plug-ins stay for the life of the process.
+  module.release();
+  return true;
+}
+
+}  // namespace
+
+bool LoadPlugins(const wchar_t* dir) {
+  for (const std::wstring_view name : kPluginFiles) {
+    if (!LoadPlugin(dir, name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+GlBridgeServerPlugin LoadGlBridgeServer(const wchar_t* dir) {
+  GlBridgeServerPlugin plugin;
+  try {
+    std::wstring path = dir != nullptr ? dir : L"";
+    if (!path.empty() && path.back() != L'\\') {
+      path += L'\\';
+    }
+    path += L"glbridge_server.dll";
+    plugin.module_ = LoadLogged(path);
+  } catch (const std::exception&) {
+    // Only building the path can throw; the record stays all null.
+    return plugin;
+  }
+  if (plugin.module_ == nullptr) {
+    return plugin;
+  }
+  plugin.init_ = GetProcAddress(plugin.module_, "init");
+  plugin.init_with_port_ =
+      GetExport<GlBridgeServerPlugin::InitWithPortFn>(plugin.module_, "init_with_port");
+  plugin.report_ = GetProcAddress(plugin.module_, "report");
+  plugin.stop_ = GetExport<GlBridgeServerPlugin::StopFn>(plugin.module_, "stop");
+  return plugin;
+}
