@@ -1,0 +1,20 @@
+#include "corelib/process.h"
+
+#include <windows.h>
+
+#include "paths.h"
+
+namespace base::process {
+
+std::wstring GetCurrentExeFullPath() { return corelib::ModuleFileName(nullptr); }
+
+std::wstring GetCurrentExePath() { return corelib::ParentPath(GetCurrentExeFullPath()); }
+
+std::wstring GetCurrentExeName() {
+  const std::wstring full = GetCurrentExeFullPath();
+  size_t start = full.size();
+  while (start > 0 && !corelib::IsSeparator(full[start - 1])) --start;
+  return full.substr(start);
+}
+
+}  // namespace base::process
