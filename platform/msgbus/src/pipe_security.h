@@ -1,0 +1,34 @@
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+
+#include "unique_handle.h"
+
+namespace msgbus {
+
+// A security descriptor whose DACL (protected, no inherited entries) grants
+// full access to the user of this process's token and to SYSTEM, and to
+// nobody else.
+class PipeSecurity {
+ public:
+  // Empty (and a log line) when the token or the descriptor cannot be had.
+  static std::optional<PipeSecurity> ForCurrentUser();
+
+  SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+
+  PipeSecurity(PipeSecurity&& other) noexcept;
+  PipeSecurity(const PipeSecurity&) = delete;
+  PipeSecurity& operator=(const PipeSecurity&) = delete;
+  PipeSecurity& operator=(PipeSecurity&&) = delete;
+  ~PipeSecurity();
+
+ private:
+  explicit PipeSecurity(PSECURITY_DESCRIPTOR descriptor);
+
+  PSECURITY_DESCRIPTOR descriptor_;  // LocalAlloc'd by the SDDL conversion
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace msgbus

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "msgbus/msgbus.h"
+
+namespace msgbus_test {
+
+using Code = ipc::IpcQuerier::Code;
+
+// Gives this process a bus namespace of its own, so that test processes
+// running side by side never reach each other's pipes.
+void UseOwnNamespace();
+
+// Milliseconds since `start`.
+double MsSince(std::chrono::steady_clock::time_point start);
+
+// The whole content of a file, empty when it cannot be read.
+std::string ReadFileText(const std::wstring& path);
+
+// A process that serves kSelf with the handlers a test registers, with the
+// library's log in a file of its own; everything is torn down afterwards.
+class BusTest : public ::testing::Test {
+ protected:
+  static constexpr auto kSelf = static_cast<ipc::ClientType>(990001);
+
+  void SetUp() override;
+  void TearDown() override;
+
+  bool Serve() { return ipc::IpcManager::Instance()->Initialize(kSelf); }
+  // Server time-outs for the next Serve (the library reads them there);
+  // null keeps the default. Cleared again after the test.
+  void SetServerTimeouts(const wchar_t* read_ms, const wchar_t* idle_ms);
+  bool Respond(int32_t id, ipc::Responser::Handler handler);
+  std::pair<Code, nlohmann::json> Ask(int32_t id, const nlohmann::json& payload,
+                                      uint64_t timeout_ms = 5000);
+  std::string LogText() const { return ReadFileText(log_path_); }
+
+  std::wstring log_path_;
+};
+
+}  // namespace msgbus_test

@@ -1,0 +1,118 @@
+#include "child_process.h"
+
+#include <chrono>
+
+namespace msgbus_test {
+
+std::wstring BinDir() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, n);
+  return dir.substr(0, dir.find_last_of(L"\\/"));
+}
+
+std::wstring QuoteArg(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+    else out.append(backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::wstring& exe,
+                                                  const std::vector<std::wstring>& args) {
+  const std::wstring path =
+      exe.find_first_of(L"\\/") == std::wstring::npos ? BinDir() + L"\\" + exe : exe;
+  std::wstring command = QuoteArg(path);
+  for (const auto& a : args) command += L" " + QuoteArg(a);
+
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &sa, 0)) return nullptr;
+  Handle out_read(read_end);
+  Handle out_write(write_end);
+  SetHandleInformation(out_read.Get(), HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out_write.Get();
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &si, &pi)) {
+    return nullptr;
+  }
+  Handle thread(pi.hThread);
+  std::unique_ptr<ChildProcess> child(new ChildProcess);
+  child->process_ = Handle(pi.hProcess);
+  child->pid_ = pi.dwProcessId;
+  child->out_read_ = std::move(out_read);
+  out_write.Reset();  // only the child holds the write end now
+  child->reader_ = std::thread(&ChildProcess::Drain, child.get());
+  return child;
+}
+
+ChildProcess::~ChildProcess() {
+  Kill();
+  if (reader_.joinable()) reader_.join();
+}
+
+void ChildProcess::Drain() {
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(out_read_.Get(), buffer, sizeof(buffer), &n, nullptr) && n > 0) {
+    std::lock_guard lock(mutex_);
+    output_.append(buffer, n);
+    grew_.notify_all();
+  }
+  std::lock_guard lock(mutex_);
+  eof_ = true;
+  grew_.notify_all();
+}
+
+bool ChildProcess::Wait(DWORD timeout_ms, DWORD* code) {
+  if (WaitForSingleObject(process_.Get(), timeout_ms) != WAIT_OBJECT_0) return false;
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process_.Get(), &exit_code);
+  if (code) *code = exit_code;
+  // The output is complete once the pipe has closed (give grandchildren
+  // that might hold it a moment, never forever).
+  std::unique_lock lock(mutex_);
+  grew_.wait_for(lock, std::chrono::seconds(5), [this] { return eof_; });
+  return true;
+}
+
+void ChildProcess::Kill() {
+  if (WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_.Get(), 1);
+    WaitForSingleObject(process_.Get(), 5000);
+  }
+}
+
+std::string ChildProcess::Output() {
+  std::lock_guard lock(mutex_);
+  return output_;
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, DWORD timeout_ms) {
+  std::unique_lock lock(mutex_);
+  return grew_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return output_.find(text) != std::string::npos || eof_;
+  }) && output_.find(text) != std::string::npos;
+}
+
+}  // namespace msgbus_test
