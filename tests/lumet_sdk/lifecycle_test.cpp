@@ -4,7 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "spool_fixture.h"
 
@@ -14,20 +16,27 @@ namespace {
 using LumetLifecycle = SpoolTest;
 using nlohmann::json;
 
-int ThreadsOfThisProcess() {
-  struct SnapshotCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-  };
-  const std::unique_ptr<std::remove_pointer_t<HANDLE>, SnapshotCloser> snapshot(
-      CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+std::set<DWORD> ThreadsOfThisProcess() {
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
   THREADENTRY32 entry{};
   entry.dwSize = sizeof(entry);
-  int count = 0;
+  std::set<DWORD> threads;
   for (BOOL more = Thread32First(snapshot.get(), &entry); more;
        more = Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.insert(entry.th32ThreadID);
   }
-  return count;
+  return threads;
+}
+
+// A snapshot may still list a thread that has ended; its handle tells.
+bool ThreadHasEnded(DWORD id) {
+  const UniqueHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
+  return !thread || WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
 }
 
 void ReportNumbered(int count) {
@@ -38,9 +47,13 @@ void ReportNumbered(int count) {
 
 TEST_F(LumetLifecycle, UninitWritesEverythingPendingAndStopsTheFlusher) {
   config_.flush_interval_ms = 60 * 1000;
-  const int threads_before = ThreadsOfThisProcess();
+  const std::set<DWORD> threads_before = ThreadsOfThisProcess();
   LumetClient::InitSDK(config_);
-  EXPECT_EQ(ThreadsOfThisProcess(), threads_before + 1);
+  std::vector<DWORD> started;
+  for (const DWORD thread : ThreadsOfThisProcess()) {
+    if (!threads_before.contains(thread)) started.push_back(thread);
+  }
+  EXPECT_EQ(started.size(), 1u) << "one flusher thread";
   ReportNumbered(500);
   EXPECT_TRUE(ReadSpool().empty()) << "lines wait for the flush interval";
 
@@ -48,7 +61,7 @@ TEST_F(LumetLifecycle, UninitWritesEverythingPendingAndStopsTheFlusher) {
   LumetClient::UninitSDK();
   EXPECT_EQ(ReadSpool().size(), 500u);
   EXPECT_EQ(lumet::GetSpoolStats().written - before.written, 500u);
-  EXPECT_EQ(ThreadsOfThisProcess(), threads_before);
+  for (const DWORD thread : started) EXPECT_TRUE(ThreadHasEnded(thread)) << thread;
   EXPECT_EQ(lumet::SpoolPath(), "");
 }
 
@@ -80,6 +93,7 @@ TEST_F(LumetLifecycle, BackgroundFlushWritesWithoutUninit) {
 
 TEST_F(LumetLifecycle, ReportsOutsideAnInitialisedSessionAreDroppedAndCounted) {
   const lumet::SpoolStats start = lumet::GetSpoolStats();
+  LumetClient::UninitSDK();
   LumetClient::Report("too_early", {}, Lumet::kPriorityNormal, "");
   LumetClient::set_common_params({{"stale", "1"}});
   LumetClient::set_common_param_getters({{"stale_getter", [] { return std::string("1"); }}});

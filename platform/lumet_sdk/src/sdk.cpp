@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "lumet_sdk/lumet_diagnostics.h"
@@ -42,10 +43,11 @@ SpoolLimits Sdk::EffectiveLimits() {
   if (limits.max_file_bytes == 0) limits.max_file_bytes = EnvironmentNumber(kSpoolBytesVariable);
   if (limits.max_files == 0) {
     const uint64_t files = EnvironmentNumber(kSpoolFilesVariable);
-    limits.max_files = files > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(files);
+    limits.max_files = static_cast<uint32_t>(std::min<uint64_t>(files, kMaxSpoolFiles));
   }
   if (limits.max_file_bytes == 0) limits.max_file_bytes = kDefaultSpoolFileBytes;
   if (limits.max_files == 0) limits.max_files = kDefaultSpoolFiles;
+  limits.max_files = std::min(limits.max_files, kMaxSpoolFiles);
   return limits;
 }
 

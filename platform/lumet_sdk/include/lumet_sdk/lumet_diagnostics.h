@@ -48,6 +48,8 @@ namespace lumet {
 inline constexpr char kSpoolFileName[] = "lumet_spool.jsonl";
 inline constexpr uint64_t kDefaultSpoolFileBytes = 4 * 1024 * 1024;
 inline constexpr uint32_t kDefaultSpoolFiles = 3;
+// Larger file counts are cut down to this.
+inline constexpr uint32_t kMaxSpoolFiles = 1000;
 
 // Read by InitSDK when SetSpoolLimits has set nothing: decimal values.
 inline constexpr wchar_t kSpoolBytesVariable[] = L"LUMET_SPOOL_MAX_BYTES";
