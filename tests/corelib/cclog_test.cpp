@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corelib/gstring.h"
-#include "probe_runner.h"
+#include "test_support.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
-#include "probe_runner.h"
+#include "test_support.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "corelib/gstring.h"
 #include "corelib/process.h"
 #include "unique_handle.h"
 
@@ -85,6 +87,42 @@ std::string UniqueMarker() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   return fmt::format("m{}_{}_{}", GetCurrentProcessId(), now.QuadPart, counter++);
+}
+
+ScopedEnv::ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
+  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n > 0) {
+    old_.resize(n);
+    old_.resize(GetEnvironmentVariableW(name, old_.data(), n));
+    had_old_ = true;
+  }
+  SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+}
+
+ScopedEnv::~ScopedEnv() { SetEnvironmentVariableW(name_.c_str(), had_old_ ? old_.c_str() : nullptr); }
+
+ScopedRegKey::ScopedRegKey()
+    : path_(L"Software\\PivoraCorelibTest\\" + base::gstring::FromUtf8(UniqueMarker())) {}
+
+ScopedRegKey::~ScopedRegKey() {
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    RegDeleteTreeW(hive, path_.c_str());
+    RegDeleteKeyExW(hive, path_.c_str(), KEY_WOW64_64KEY, 0);
+    // The common parent goes once the last test has left it empty.
+    RegDeleteKeyExW(hive, L"Software\\PivoraCorelibTest", KEY_WOW64_64KEY, 0);
+  }
+}
+
+ScopedTempDir::ScopedTempDir() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  path_ = std::wstring(temp) + L"pivora_corelib_" + base::gstring::FromUtf8(UniqueMarker());
+  CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace corelib_test

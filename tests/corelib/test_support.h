@@ -24,4 +24,47 @@ std::vector<std::string> ReadLines(const std::wstring& path);
 // A text unique to this process and call, for finding one's own lines.
 std::string UniqueMarker();
 
+// Sets an environment variable for the scope (empty value: unset) and puts
+// back what was there before.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::wstring& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::wstring name_;
+  std::wstring old_;
+  bool had_old_ = false;
+};
+
+// A registry key path unique to the test under Software\PivoraCorelibTest,
+// deleted with everything below it (in both hives) at the end of the scope.
+class ScopedRegKey {
+ public:
+  ScopedRegKey();
+  ~ScopedRegKey();
+  ScopedRegKey(const ScopedRegKey&) = delete;
+  ScopedRegKey& operator=(const ScopedRegKey&) = delete;
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+// A directory unique to the test under the system temporary directory,
+// removed with its contents at the end of the scope.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
 }  // namespace corelib_test

@@ -39,13 +39,11 @@ std::wstring LibraryDirectory() {
 }
 
 std::wstring LocalAppData() {
-  PWSTR path = nullptr;
-  std::wstring result;
-  if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) {
-    result = path;
+  wchar_t path[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) {
+    return {};
   }
-  CoTaskMemFree(path);
-  return result;
+  return path;
 }
 
 std::wstring TempPath() {
