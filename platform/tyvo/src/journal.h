@@ -1,0 +1,30 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace tyvo_sim {
+
+// Appends one JSON object per line to the file named by TYVO_SIM_JOURNAL,
+// opening, writing and closing the file for each line so that every line is
+// on disk when the call returns and readers may truncate the file at will.
+// Without the variable the journal is off.
+class Journal {
+ public:
+  static constexpr wchar_t kPathVariable[] = L"TYVO_SIM_JOURNAL";
+
+  Journal();
+  bool Enabled() const { return !path_.empty(); }
+  // Adds "seq" (1, 2, ... in the order of writing) and "tid".
+  void Write(nlohmann::json line);
+
+ private:
+  const std::wstring path_;
+  std::mutex mutex_;
+  uint64_t next_seq_ = 1;  // guarded by mutex_
+};
+
+}  // namespace tyvo_sim

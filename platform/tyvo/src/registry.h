@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "handle_codec.h"
+
+namespace tyvo_sim {
+
+// The live objects of one handle kind. No lock of its own: the library's
+// lock guards it.
+template <typename T>
+class Registry {
+ public:
+  explicit Registry(HandleKind kind) : kind_(kind) {}
+
+  uintptr_t Add(std::shared_ptr<T> object) {
+    uint32_t id = next_id_++;
+    live_.emplace(id, std::move(object));
+    return EncodeHandle(kind_, id);
+  }
+
+  // Null for a handle that is not a live object of this kind.
+  std::shared_ptr<T> Find(uintptr_t handle) const {
+    auto id = DecodeHandle(kind_, handle);
+    if (!id) {
+      return nullptr;
+    }
+    auto found = live_.find(*id);
+    return found == live_.end() ? nullptr : found->second;
+  }
+
+  std::shared_ptr<T> Remove(uintptr_t handle) {
+    auto object = Find(handle);
+    if (object) {
+      live_.erase(*DecodeHandle(kind_, handle));
+    }
+    return object;
+  }
+
+  template <typename Fn>
+  void ForEach(Fn fn) const {
+    for (const auto& [id, object] : live_) {
+      fn(EncodeHandle(kind_, id), object);
+    }
+  }
+
+ private:
+  const HandleKind kind_;
+  uint32_t next_id_ = 1;
+  std::map<uint32_t, std::shared_ptr<T>> live_;
+};
+
+}  // namespace tyvo_sim

@@ -1,0 +1,130 @@
+#include "worker_process.h"
+
+#include <windows.h>
+
+#include <fmt/xchar.h>
+
+#include <vector>
+
+#include "self_module.h"
+#include "shared/worker_protocol.h"
+#include "text.h"
+
+namespace tyvo_sim {
+
+namespace {
+
+// How long a killed worker may take to be gone.
+constexpr DWORD kKillWaitMs = 10000;
+
+uintptr_t Value(HANDLE handle) { return reinterpret_cast<uintptr_t>(handle); }
+
+UniqueHandle MakeInheritableEvent() {
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  return UniqueHandle(CreateEventW(&inheritable, FALSE, FALSE, nullptr));
+}
+
+struct AttributeList {
+  std::vector<char> storage;
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data()); }
+  ~AttributeList() {
+    if (!storage.empty()) {
+      DeleteProcThreadAttributeList(Get());
+    }
+  }
+};
+
+}  // namespace
+
+int32_t WorkerProcess::Launch(const WorkerOptions& options, ExitFn on_exit, std::shared_ptr<WorkerProcess>* out) {
+  std::shared_ptr<WorkerProcess> worker(new WorkerProcess(options.stop_timeout_ms, std::move(on_exit)));
+  worker->power_button_ = MakeInheritableEvent();
+  worker->stop_ = MakeInheritableEvent();
+  HANDLE parent = nullptr;
+  if (!worker->power_button_.IsValid() || !worker->stop_.IsValid() ||
+      !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent, SYNCHRONIZE, TRUE, 0)) {
+    return static_cast<int32_t>(GetLastError());
+  }
+  UniqueHandle parent_for_child(parent);
+
+  std::wstring exe = options.exe_path.empty() ? ModuleDirectory() + worker::kExeName : options.exe_path;
+  std::wstring command = fmt::format(L"\"{}\" {}{} {}{} {}{} {}{} {}{}{}", exe, worker::kVmIdOption,
+                                     GuidText(options.vm_id), worker::kParentOption, Value(parent),
+                                     worker::kPowerButtonOption, Value(worker->power_button_.Get()),
+                                     worker::kStopOption, Value(worker->stop_.Get()),
+                                     worker::kPowerButtonDelayOption, options.power_button_delay_ms,
+                                     options.ignore_power_button ? std::wstring(L" ") + worker::kIgnorePowerButtonOption
+                                                                 : std::wstring());
+
+  // Only the three handles of the protocol go to the worker.
+  HANDLE inherited[] = {parent, worker->power_button_.Get(), worker->stop_.Get()};
+  AttributeList attributes;
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  attributes.storage.resize(size);
+  if (!InitializeProcThreadAttributeList(attributes.Get(), 1, 0, &size)) {
+    attributes.storage.clear();
+    return static_cast<int32_t>(GetLastError());
+  }
+  if (!UpdateProcThreadAttribute(attributes.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited),
+                                 nullptr, nullptr)) {
+    return static_cast<int32_t>(GetLastError());
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.lpAttributeList = attributes.Get();
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr, &startup.StartupInfo, &info)) {
+    return static_cast<int32_t>(GetLastError());
+  }
+  UniqueHandle thread(info.hThread);
+  worker->process_.Reset(info.hProcess);
+  worker->pid_ = info.dwProcessId;
+  PinModule();
+  worker->watcher_ = std::thread([raw = worker.get()] { raw->Watch(); });
+  *out = std::move(worker);
+  return 0;
+}
+
+WorkerProcess::~WorkerProcess() {
+  if (!HasExited()) {
+    Stop();
+  }
+  if (watcher_.joinable()) {
+    watcher_.join();
+  }
+}
+
+bool WorkerProcess::HasExited() const {
+  return !process_.IsValid() || WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0;
+}
+
+void WorkerProcess::PressPowerButton() {
+  power_button_pressed_ = true;
+  SetEvent(power_button_.Get());
+}
+
+void WorkerProcess::Stop() {
+  stop_requested_ = true;
+  SetEvent(stop_.Get());
+  if (WaitForSingleObject(process_.Get(), stop_timeout_ms_) != WAIT_OBJECT_0) {
+    TerminateProcess(process_.Get(), worker::kExitTerminated);
+    WaitForSingleObject(process_.Get(), kKillWaitMs);
+  }
+}
+
+void WorkerProcess::Watch() {
+  WaitForSingleObject(process_.Get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process_.Get(), &code);
+  WorkerExit exit{pid_, code, WorkerEnd::kExited};
+  if (stop_requested_) {
+    exit.end = WorkerEnd::kStopped;
+  } else if (power_button_pressed_ && code == worker::kExitPoweredOff) {
+    exit.end = WorkerEnd::kPoweredOff;
+  }
+  on_exit_(exit);
+}
+
+}  // namespace tyvo_sim

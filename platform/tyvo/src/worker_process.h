@@ -1,0 +1,69 @@
+#pragma once
+
+#include <guiddef.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "shared/unique_handle.h"
+
+namespace tyvo_sim {
+
+struct WorkerOptions {
+  std::wstring exe_path;
+  GUID vm_id{};
+  uint32_t power_button_delay_ms = 0;
+  bool ignore_power_button = false;
+  uint32_t stop_timeout_ms = 0;
+};
+
+enum class WorkerEnd { kStopped, kPoweredOff, kExited };
+
+struct WorkerExit {
+  uint32_t pid = 0;
+  uint32_t exit_code = 0;
+  WorkerEnd end = WorkerEnd::kExited;
+};
+
+// The worker process vmwp.exe of one running VM. A thread of its own waits
+// for the process to end and then calls the exit function; that function
+// must not take the library's lock.
+class WorkerProcess {
+ public:
+  using ExitFn = std::function<void(const WorkerExit&)>;
+
+  // 0, or the Windows error of the launch.
+  static int32_t Launch(const WorkerOptions& options, ExitFn on_exit, std::shared_ptr<WorkerProcess>* out);
+
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+  // Stops a worker that still runs, then waits for the watching thread.
+  ~WorkerProcess();
+
+  uint32_t Pid() const { return pid_; }
+  bool HasExited() const;
+  void PressPowerButton();
+  // Asks the worker to stop, kills it after the stop time-out, and returns
+  // once the process has ended.
+  void Stop();
+
+ private:
+  WorkerProcess(uint32_t stop_timeout_ms, ExitFn on_exit) : stop_timeout_ms_(stop_timeout_ms), on_exit_(std::move(on_exit)) {}
+  void Watch();
+
+  const uint32_t stop_timeout_ms_;
+  const ExitFn on_exit_;
+  UniqueHandle process_;
+  UniqueHandle power_button_;
+  UniqueHandle stop_;
+  uint32_t pid_ = 0;
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> power_button_pressed_{false};
+  std::thread watcher_;
+};
+
+}  // namespace tyvo_sim

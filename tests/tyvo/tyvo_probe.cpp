@@ -1,0 +1,69 @@
+// Second process for the tests: loads the tyvo.dll given on the command line
+// and then
+//   start-vm            starts a VM, prints "worker <pid>" and waits forever;
+//   press-power-button  presses the power button and exits with its result.
+
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "tyvo_sandbox.h"
+
+namespace {
+
+std::atomic<uint32_t> g_worker_pid{0};
+
+// Ends the process with the exception code, as Windows does without an error
+// report; Wine would otherwise start its debugger.
+LONG WINAPI ExitWithExceptionCode(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void OnReport(uint32_t code, const wchar_t* text) {
+  if (code != kTyvoReportVmStarted) {
+    return;
+  }
+  std::wstring wide(text);
+  std::string narrow(wide.begin(), wide.end());
+  g_worker_pid = nlohmann::json::parse(narrow).at("worker_pid").get<uint32_t>();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    return 100;
+  }
+  SetUnhandledExceptionFilter(&ExitWithExceptionCode);
+  std::wstring_view mode = argv[1];
+  HMODULE module = LoadLibraryW(argv[2]);
+  tyvo_test::TyvoApi api;
+  if (module == nullptr || !api.Fetch(module).empty()) {
+    return 101;
+  }
+  if (mode == L"press-power-button") {
+    return api.TyvoPressPowerButton();
+  }
+  if (mode != L"start-vm") {
+    return 102;
+  }
+  api.TyvoRegisterReportFn(&OnReport);
+  TyvoConfHandle conf = nullptr;
+  TyvoVmHandle vm = nullptr;
+  if (tyvo_test::BuildRunnableVm(api, &conf, &vm) != 0 || api.TyvoStartHcsVm(vm) != 0) {
+    return 103;
+  }
+  if (!tyvo_test::WaitUntil([] { return g_worker_pid != 0; }, std::chrono::seconds(10))) {
+    return 104;
+  }
+  std::printf("worker %u\n", g_worker_pid.load());
+  std::fflush(stdout);
+  Sleep(INFINITE);
+  return 0;
+}

@@ -1,0 +1,236 @@
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "callback_recorder.h"
+#include "shared/unique_handle.h"
+#include "tyvo_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using tyvo_sim::UniqueHandle;
+using tyvo_test::CallbackRecorder;
+using tyvo_test::kVmGuid;
+using tyvo_test::ProcessExists;
+using tyvo_test::TyvoTest;
+using tyvo_test::VmOptions;
+using tyvo_test::WaitUntil;
+using namespace std::chrono_literals;
+
+class TyvoWorker : public TyvoTest {
+ protected:
+  void SetUp() override {
+    recorder_.Clear();
+    ASSERT_EQ(api_.TyvoRegisterReportFn(&CallbackRecorder::OnReport), 0);
+  }
+  void TearDown() override {
+    if (vm_ != nullptr) {
+      api_.TyvoStopHcsVm(vm_);
+    }
+  }
+
+  // Builds and starts the VM; the worker's process id.
+  DWORD StartVm(VmOptions options = {}) {
+    EXPECT_EQ(tyvo_test::BuildRunnableVm(api_, &conf_, &vm_, options), 0);
+    EXPECT_EQ(api_.TyvoStartHcsVm(vm_), 0);
+    DWORD pid = 0;
+    EXPECT_TRUE(recorder_.WaitFor([&](const CallbackRecorder::Entry& e) {
+      if (!e.is_report || e.value != kTyvoReportVmStarted) {
+        return false;
+      }
+      pid = json::parse(std::string(e.text.begin(), e.text.end())).at("worker_pid").get<DWORD>();
+      return true;
+    }));
+    return pid;
+  }
+  int32_t State() {
+    int32_t state = -1;
+    EXPECT_EQ(api_.TyvoGetHcsVmStatus(vm_, &state), 0);
+    return state;
+  }
+  json LastWorkerExit() {
+    json last;
+    for (const auto& line : sandbox_.Journal()) {
+      if (line.value("event", "") == "worker_exit") {
+        last = line;
+      }
+    }
+    return last;
+  }
+  bool ReportSeen(uint32_t code) {
+    return recorder_.WaitFor([&](const CallbackRecorder::Entry& e) { return e.is_report && e.value == code; });
+  }
+
+  CallbackRecorder& recorder_ = CallbackRecorder::Instance();
+  TyvoConfHandle conf_ = nullptr;
+  TyvoVmHandle vm_ = nullptr;
+};
+
+TEST_F(TyvoWorker, LauncherOrderStartsAWorkerThatStopEnds) {
+  DWORD pid = StartVm();
+  ASSERT_NE(pid, 0u);
+  EXPECT_TRUE(ProcessExists(pid)) << "vmwp.exe in the process snapshot";
+  EXPECT_EQ(State(), kTyvoVmRunning);
+  EXPECT_EQ(api_.TyvoStartHcsVm(vm_), kTyvoErrorInvalidState);
+
+  ASSERT_EQ(api_.TyvoStopHcsVm(vm_), 0);
+  EXPECT_FALSE(ProcessExists(pid)) << "the stop waits for the worker";
+  EXPECT_EQ(State(), kTyvoVmStopped);
+  EXPECT_EQ(api_.TyvoStopHcsVm(vm_), 0) << "stopping a stopped VM is harmless";
+  EXPECT_EQ(api_.TyvoStartHcsVm(vm_), kTyvoErrorInvalidState) << "a stopped VM does not start again";
+  EXPECT_TRUE(ReportSeen(kTyvoReportVmStopped));
+  ASSERT_TRUE(WaitUntil([&] { return !LastWorkerExit().is_null(); }, 5s));
+  EXPECT_EQ(LastWorkerExit()["end"], "stopped");
+  EXPECT_EQ(LastWorkerExit()["pid"], pid);
+
+  EXPECT_EQ(api_.TyvoFreeHcsVmConf(conf_), 0);
+  EXPECT_EQ(api_.TyvoFreeHcsVm(vm_), 0);
+  vm_ = nullptr;
+}
+
+TEST_F(TyvoWorker, PowerButtonEndsTheWorkerAfterTheDelay) {
+  sandbox_.WriteFaults({{"settings", {{"power_button_delay_ms", 500}}}});
+  DWORD pid = StartVm();
+  auto pressed = std::chrono::steady_clock::now();
+  ASSERT_EQ(api_.TyvoPressPowerButton(), 0);
+  EXPECT_EQ(State(), kTyvoVmShuttingDown);
+  EXPECT_EQ(api_.TyvoPressPowerButton(), 0) << "pressed again while shutting down";
+  EXPECT_TRUE(ProcessExists(pid)) << "the guest takes its time";
+  ASSERT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - pressed, 450ms);
+  EXPECT_EQ(State(), kTyvoVmStopped);
+  EXPECT_TRUE(ReportSeen(kTyvoReportVmPoweredOff));
+  ASSERT_TRUE(WaitUntil([&] { return !LastWorkerExit().is_null(); }, 5s));
+  EXPECT_EQ(LastWorkerExit()["end"], "powered_off");
+  EXPECT_EQ(LastWorkerExit()["exit_code"], 0);
+  EXPECT_EQ(api_.TyvoPressPowerButton(), kTyvoErrorNotFound) << "no VM runs any more";
+}
+
+TEST_F(TyvoWorker, IgnoredPowerButtonLeavesTheWorkerRunning) {
+  sandbox_.WriteFaults({{"settings", {{"power_button_delay_ms", 50}, {"ignore_power_button", true}}}});
+  DWORD pid = StartVm();
+  ASSERT_EQ(api_.TyvoPressPowerButton(), 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(ProcessExists(pid));
+  EXPECT_EQ(State(), kTyvoVmRunning);
+  ASSERT_EQ(api_.TyvoStopHcsVm(vm_), 0);
+  EXPECT_FALSE(ProcessExists(pid));
+}
+
+TEST_F(TyvoWorker, LastHandleStopsTheVmOnlyWhenConfiguredTo) {
+  DWORD pid = StartVm({.terminate_on_last_handle_closed = true});
+  ASSERT_EQ(api_.TyvoFreeHcsVm(vm_), 0);
+  vm_ = nullptr;
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_EQ(api_.TyvoFreeHcsVmConf(conf_), 0);
+
+  recorder_.Clear();
+  pid = StartVm({.terminate_on_last_handle_closed = false});
+  ASSERT_EQ(api_.TyvoFreeHcsVm(vm_), 0);
+  vm_ = nullptr;
+  EXPECT_TRUE(ProcessExists(pid)) << "the VM goes on without a handle";
+  TyvoVmHandle another = nullptr;
+  EXPECT_EQ(api_.TyvoNewHcsVm(conf_, &another), kTyvoErrorAlreadyExists) << "the VM id is still in use";
+  ASSERT_EQ(api_.TyvoStopHcsVmByGuid(&kVmGuid), 0);
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_EQ(api_.TyvoStopHcsVmByGuid(&kVmGuid), kTyvoErrorNotFound);
+}
+
+TEST_F(TyvoWorker, StopByIdEndsTheVmBehindAHandle) {
+  DWORD pid = StartVm();
+  ASSERT_EQ(api_.TyvoStopHcsVmByGuid(&kVmGuid), 0);
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_EQ(State(), kTyvoVmStopped);
+}
+
+TEST_F(TyvoWorker, MirroredNetworkAttachesToTheRunningVmOfItsConfiguration) {
+  ASSERT_EQ(tyvo_test::BuildRunnableVm(api_, &conf_, &vm_, {.mirrored_network = true}), 0);
+  EXPECT_EQ(api_.TyvoAddMirroredNetwork(conf_, vm_), kTyvoErrorInvalidState) << "not started";
+  ASSERT_EQ(api_.TyvoStartHcsVm(vm_), 0);
+  TyvoConfHandle other = nullptr;
+  ASSERT_EQ(api_.TyvoNewHcsVmConf(&other), 0);
+  EXPECT_EQ(api_.TyvoAddMirroredNetwork(other, vm_), kTyvoErrorInvalidParameter);
+  EXPECT_EQ(api_.TyvoAddMirroredNetwork(conf_, vm_), 0);
+  EXPECT_EQ(api_.TyvoAddMirroredNetwork(conf_, vm_), kTyvoErrorAlreadyExists);
+}
+
+TEST_F(TyvoWorker, DefaultNetworkRefusesTheMirroredOne) {
+  StartVm();
+  EXPECT_EQ(api_.TyvoAddMirroredNetwork(conf_, vm_), kTyvoErrorMirroredNetworkFailed);
+}
+
+TEST_F(TyvoWorker, PausedVmCanBeSavedAndResumed) {
+  DWORD pid = StartVm();
+  ASSERT_EQ(api_.TyvoPauseHcsVm(vm_), 0);
+  EXPECT_EQ(State(), kTyvoVmPaused);
+  EXPECT_EQ(api_.TyvoPressPowerButton(), kTyvoErrorNotFound) << "a paused guest cannot react";
+  std::wstring saved = sandbox_.Dir() + L"saved.json";
+  ASSERT_EQ(api_.TyvoSaveHcsVm(vm_, saved.c_str()), 0);
+  EXPECT_EQ(json::parse(tyvo_test::ReadFileText(saved))["vm_id"], tyvo_test::kVmGuidText);
+  ASSERT_EQ(api_.TyvoResumeHcsVm(vm_), 0);
+  EXPECT_EQ(State(), kTyvoVmRunning);
+  EXPECT_TRUE(ProcessExists(pid));
+}
+
+TEST_F(TyvoWorker, WorkerKilledFromOutsideIsReported) {
+  DWORD pid = StartVm();
+  UniqueHandle worker(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+  ASSERT_TRUE(worker.IsValid());
+  ASSERT_TRUE(TerminateProcess(worker.Get(), 9));
+  EXPECT_TRUE(ReportSeen(kTyvoReportVmExited));
+  EXPECT_EQ(State(), kTyvoVmStopped);
+  ASSERT_TRUE(WaitUntil([&] { return !LastWorkerExit().is_null(); }, 5s));
+  EXPECT_EQ(LastWorkerExit()["end"], "exited");
+  EXPECT_EQ(LastWorkerExit()["exit_code"], 9);
+}
+
+TEST_F(TyvoWorker, MissingWorkerExecutableFailsTheStart) {
+  sandbox_.WriteFaults({{"settings", {{"worker_path", "C:\\no\\such\\vmwp.exe"}}}});
+  ASSERT_EQ(tyvo_test::BuildRunnableVm(api_, &conf_, &vm_), 0);
+  EXPECT_EQ(api_.TyvoStartHcsVm(vm_), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(State(), kTyvoVmCreated);
+}
+
+// The worker lives no longer than the process that loaded the library.
+TEST_F(TyvoWorker, WorkerEndsWithItsLibraryProcess) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+  UniqueHandle reader(read_end);
+  UniqueHandle writer(write_end);
+  SetHandleInformation(reader.Get(), HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring exe = tyvo_test::ExecutableDirectory() + L"tyvo_probe.exe";
+  std::wstring command = L"\"" + exe + L"\" start-vm \"" + sandbox_.DllPath() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writer.Get();
+  startup.hStdError = writer.Get();
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info));
+  UniqueHandle probe(info.hProcess);
+  UniqueHandle probe_thread(info.hThread);
+  writer.Reset();
+
+  std::string output;
+  char buffer[64];
+  DWORD read = 0;
+  while (output.find('\n') == std::string::npos && ReadFile(reader.Get(), buffer, sizeof(buffer), &read, nullptr) &&
+         read > 0) {
+    output.append(buffer, read);
+  }
+  ASSERT_EQ(output.rfind("worker ", 0), 0u) << output;
+  DWORD pid = static_cast<DWORD>(std::stoul(output.substr(7)));
+  ASSERT_TRUE(ProcessExists(pid));
+
+  ASSERT_TRUE(TerminateProcess(probe.Get(), 1));
+  WaitForSingleObject(probe.Get(), INFINITE);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 5s)) << "orphaned vmwp.exe " << pid;
+}
+
+}  // namespace
