@@ -41,7 +41,8 @@ class TyvoWorker : public TyvoTest {
       if (!e.is_report || e.value != kTyvoReportVmStarted) {
         return false;
       }
-      pid = json::parse(std::string(e.text.begin(), e.text.end())).at("worker_pid").get<DWORD>();
+      started_report_ = json::parse(std::string(e.text.begin(), e.text.end()));
+      pid = started_report_.at("worker_pid").get<DWORD>();
       return true;
     }));
     return pid;
@@ -65,6 +66,7 @@ class TyvoWorker : public TyvoTest {
   }
 
   CallbackRecorder& recorder_ = CallbackRecorder::Instance();
+  json started_report_;
   TyvoConfHandle conf_ = nullptr;
   TyvoVmHandle vm_ = nullptr;
 };
@@ -73,6 +75,8 @@ TEST_F(TyvoWorker, LauncherOrderStartsAWorkerThatStopEnds) {
   DWORD pid = StartVm();
   ASSERT_NE(pid, 0u);
   EXPECT_TRUE(ProcessExists(pid)) << "vmwp.exe in the process snapshot";
+  EXPECT_EQ(started_report_["vm_id"], tyvo_test::kVmGuidText);
+  EXPECT_EQ(started_report_["pipe_port"], 9001);
   EXPECT_EQ(State(), kTyvoVmRunning);
   EXPECT_EQ(api_.TyvoStartHcsVm(vm_), kTyvoErrorInvalidState);
 

@@ -247,8 +247,9 @@ int32_t Library::StartVm(TyvoVmHandle handle) {
   vm->state = kTyvoVmRunning;
   vm->ignore_power_button = settings.ignore_power_button;
   uint32_t pid = vm->worker->Pid();
-  Log(kTyvoLogInfo, fmt::format(L"{} started: VM {}, worker vmwp.exe pid {}", Wide(vm->name), vm_id, pid));
-  nlohmann::json report = {{"vm", vm->name}, {"vm_id", ToUtf8(vm_id)}, {"worker_pid", pid}};
+  Log(kTyvoLogInfo, fmt::format(L"{} started: VM {}, worker vmwp.exe pid {}, pipe port {}", Wide(vm->name), vm_id,
+                                pid, pipe_port_));
+  nlohmann::json report = {{"vm", vm->name}, {"vm_id", ToUtf8(vm_id)}, {"worker_pid", pid}, {"pipe_port", pipe_port_}};
   callbacks_.Report(kTyvoReportVmStarted, FromUtf8(report.dump()));
   return kTyvoOk;
 }

@@ -100,7 +100,7 @@ class Library {
   Registry<DmesgObject> dmesgs_{HandleKind::kDmesg};                 // guarded by mutex_
   Registry<ForwarderObject> forwarders_{HandleKind::kForwarder};     // guarded by mutex_
   std::vector<std::shared_ptr<VmObject>> detached_vms_;              // guarded by mutex_
-  uint32_t pipe_port_ = 0;                                           // guarded by mutex_
+  uint32_t pipe_port_ = 0;  // guarded by mutex_; 0 until set, announced with each VM start
 };
 
 }  // namespace tyvo_sim
