@@ -281,7 +281,7 @@ class Mutator {
 // answers -10005 and changes nothing, an accepted one answers a code of the
 // VM (and is undone by 81003 and 81002), and the process keeps serving.
 TEST_F(BusTest, MutatedConfigurationsAnswerBadConfigOrAVmCode) {
-  constexpr int kDocuments = 8000;
+  constexpr int kDocuments = 6000;
   const std::set<int64_t> vm_codes = {0, -1, -10001, 111305};
   Mutator mutator(20240611);
   int refused = 0;

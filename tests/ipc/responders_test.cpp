@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <msgbus/ipc_manager.h>
@@ -145,6 +146,24 @@ TEST_F(BusTest, PowerOffMakesRoomForANewVm) {
   EXPECT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(sim_.CountCalls("TyvoNewHcsVmConf"), 2u);
+}
+
+// Configuration queries arriving together are taken one at a time: the
+// first makes the VM, every later one finds it.
+TEST_F(BusTest, ConcurrentConfigurationsMakeOneVm) {
+  constexpr int kClients = 8;
+  std::vector<std::thread> clients;
+  std::vector<nlohmann::json> answers(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] { answers[i] = Ask(QueryId::kSendOskvarVmConfig, ValidConfig()); });
+  }
+  for (auto& client : clients) client.join();
+
+  for (const auto& answer : answers) EXPECT_EQ(answer, 0);
+  EXPECT_EQ(sim_.CountCalls("TyvoNewHcsVmConf"), 1u);
+  EXPECT_EQ(log_.CountContaining("[OVM] Initialized VM"), 1u);
+  EXPECT_EQ(log_.CountContaining("[OVM] VM already initialized"), kClients - 1u);
+  EXPECT_EQ(ovm::VmHolder::Instance().GetPeripherals().size(), 2u * kClients);
 }
 
 nlohmann::json AnswerSeven(const nlohmann::json&) { return 7; }
