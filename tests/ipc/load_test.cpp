@@ -60,8 +60,8 @@ struct Figures {
   double p99_us = 0;
 };
 
-// kThreads clients, each sending kQueriesPerThread queries back to back.
-Figures Drive(QueryId id) {
+// kThreads clients, each sending `per_thread` queries back to back.
+Figures Drive(QueryId id, int per_thread = kQueriesPerThread) {
   std::vector<std::vector<double>> round_trips(kThreads);
   std::atomic<int> answered{0};
   std::atomic<int> wrong{0};
@@ -69,8 +69,8 @@ Figures Drive(QueryId id) {
   std::vector<std::thread> clients;
   for (int t = 0; t < kThreads; ++t) {
     clients.emplace_back([&, t] {
-      round_trips[t].reserve(kQueriesPerThread);
-      for (int i = 0; i < kQueriesPerThread; ++i) {
+      round_trips[t].reserve(per_thread);
+      for (int i = 0; i < per_thread; ++i) {
         const auto sent = std::chrono::steady_clock::now();
         auto [code, reply] = ipc::IpcQuerier::QueryImpl(ipc::ClientType::kOskvarVm, id, nullptr,
                                                         60000, false, false);
@@ -113,6 +113,8 @@ TEST_F(BusTest, ConcurrentQueriesAreAllAnsweredAndTheirJobsNeverOverlap) {
   const auto real_press = table.TyvoPressPowerButton;
   table.TyvoPressPowerButton = &CountingPressPowerButton;
 
+  // Warm-up: every client thread opens its pooled connection first.
+  Drive(kDirectQuery, 50);
   const Figures baseline = Drive(kDirectQuery);
   const Figures jobs = Drive(QueryId::kPressPowerButtonHCS);
   table.TyvoPressPowerButton = real_press;
