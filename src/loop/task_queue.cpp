@@ -45,7 +45,8 @@ struct TaskQueue::WaitCall {
   WaitList::iterator entry;  // guarded by the queue's mutex_
 };
 
-TaskQueue::TaskItem::TaskItem(std::function<void()>&& fn) : due_ns_(NowNs()), fn_(std::move(fn)) {}
+TaskQueue::TaskItem::TaskItem(std::function<void()>&& fn, int64_t due_ns)
+    : due_ns_(due_ns), fn_(std::move(fn)) {}
 
 void TaskQueue::TaskItem::Cancel() { cancelled_.exchange(true); }
 void TaskQueue::TaskItem::Enable() { enabled_.exchange(true); }
@@ -73,12 +74,13 @@ void TaskQueue::OnLoopStop() {}
 
 void TaskQueue::RunInLoop(std::function<void()>&& fn) {
   if (!fn) return;
-  auto task = std::make_shared<TaskItem>(std::move(fn));
+  bool idle;
   {
     std::lock_guard lock(*mutex_);
-    posted_.push_back(std::move(task));
+    posted_.push_back(std::move(fn));
+    idle = idle_waiting_;
   }
-  cv_->notify_one();
+  WakeIfIdle(idle);
 }
 
 bool TaskQueue::RunInLoopAndWait(std::function<void()>&& fn,
@@ -90,8 +92,9 @@ bool TaskQueue::RunInLoopAndWait(std::function<void()>&& fn,
   }
 
   auto call = std::make_shared<WaitCall>();
-  auto task = std::make_shared<TaskItem>(
+  std::function<void()> task(
       [this, call, fn = std::move(fn)] { RunWaitedTask(*call, fn); });
+  bool idle;
   {
     // Checking the stop and listing the task under one lock: the exit task
     // either sees this call among the waiters or this call sees the stop.
@@ -99,8 +102,9 @@ bool TaskQueue::RunInLoopAndWait(std::function<void()>&& fn,
     if (stopped_) return false;
     posted_.push_back(std::move(task));
     call->entry = waits_.insert(waits_.end(), call);
+    idle = idle_waiting_;
   }
-  cv_->notify_one();
+  WakeIfIdle(idle);
 
   std::unique_lock lock(call->mutex);
   while (!call->done && !call->abandoned) {
@@ -116,16 +120,18 @@ std::shared_ptr<TaskQueue::ITaskTimer> TaskQueue::AddTimer(
     std::function<void()>&& fn, std::chrono::steady_clock::time_point due,
     std::chrono::nanoseconds interval) {
   if (!fn) return nullptr;
-  auto task = std::make_shared<TaskItem>(std::move(fn));
-  task->due_ns_ =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+  auto task = std::make_shared<TaskItem>(
+      std::move(fn),
+      std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count());
   task->interval_ns_ = interval.count();
   task->periodic_ = interval.count() > 0;
+  bool idle;
   {
     std::lock_guard lock(*mutex_);
     InsertTimerLocked(task);
+    idle = idle_waiting_;
   }
-  cv_->notify_one();
+  WakeIfIdle(idle);
   return task;
 }
 
@@ -162,7 +168,7 @@ void TaskQueue::SetIdleWaitObserver(IdleWaitObserver observer) {
 
 void TaskQueue::RunPendingTasks() {
   while (running_) {
-    std::shared_ptr<TaskItem> posted;
+    std::function<void()> posted;
     std::shared_ptr<TaskItem> timer;
     {
       std::lock_guard lock(*mutex_);
@@ -171,12 +177,13 @@ void TaskQueue::RunPendingTasks() {
         posted_.pop_front();
       }
     }
-    if (posted) posted->fn_();
-    {
+    if (posted) posted();
+    if (has_timers_.load(std::memory_order_relaxed)) {
       std::lock_guard lock(*mutex_);
       if (!timers_.empty() && timers_.front()->due_ns_ <= NowNs()) {
         timer = std::move(timers_.front());
         timers_.pop_front();
+        has_timers_ = !timers_.empty();
       }
     }
     if (!posted && !timer) return;
@@ -190,17 +197,26 @@ void TaskQueue::RunPendingTasks() {
 
 void TaskQueue::RescheduleTimer(const std::shared_ptr<TaskItem>& task) {
   task->due_ns_ += task->interval_ns_;
+  bool idle;
   {
     std::lock_guard lock(*mutex_);
     InsertTimerLocked(task);
+    idle = idle_waiting_;
   }
-  cv_->notify_one();
+  WakeIfIdle(idle);
+}
+
+void TaskQueue::WakeIfIdle(bool idle) {
+  // The loop set the flag under mutex_ before sleeping and the caller read it
+  // under mutex_ after listing its work: a sleeping loop is always woken.
+  if (idle) cv_->notify_one();
 }
 
 void TaskQueue::InsertTimerLocked(const std::shared_ptr<TaskItem>& task) {
   auto later = std::find_if(timers_.begin(), timers_.end(),
                             [&](const auto& t) { return t->due_ns_ > task->due_ns_; });
   timers_.insert(later, task);
+  has_timers_ = true;
 }
 
 void TaskQueue::IdleWaitLocked(std::unique_lock<xstd::mutex>& lock) {
@@ -213,19 +229,25 @@ void TaskQueue::IdleWaitLocked(std::unique_lock<xstd::mutex>& lock) {
     if (remaining <= 0) return;
     const uint32_t wait_ms =
         remaining >= kNsPerMs ? static_cast<uint32_t>(remaining / kNsPerMs) : 1;
-    if (idle_wait_observer_) idle_wait_observer_(wait_ms);
-    cv_->wait(lock, wait_ms);
+    IdleWaitOnCv(lock, wait_ms);
     return;
   }
 
   // Probe: how long a 1-ms wait really takes on this system.
-  if (idle_wait_observer_) idle_wait_observer_(1);
-  if (cv_->wait(lock, 1)) return;
+  if (IdleWaitOnCv(lock, 1)) return;
   next_probe_ns_ = now + kProbeEveryNs;
   const int64_t elapsed = NowNs() - now;
   const int64_t elapsed_ms = (elapsed + kNsPerMs - 1) / kNsPerMs;
   granularity_ms_ =
       static_cast<uint32_t>(std::min<int64_t>(elapsed_ms, granularity_cap_ms_));
+}
+
+bool TaskQueue::IdleWaitOnCv(std::unique_lock<xstd::mutex>& lock, uint32_t wait_ms) {
+  if (idle_wait_observer_) idle_wait_observer_(wait_ms);
+  idle_waiting_ = true;
+  const bool woken = cv_->wait(lock, wait_ms);
+  idle_waiting_ = false;
+  return woken;
 }
 
 void TaskQueue::ClearRunning() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -41,10 +42,11 @@ class TaskQueue {
     ~ITaskTimer() = default;
   };
 
-  // One task; always owned through std::shared_ptr.
+  // One timer task; always owned through std::shared_ptr, shared with the
+  // handle AddTimer returns.
   class TaskItem final : public ITaskTimer {
    public:
-    explicit TaskItem(std::function<void()>&& fn);
+    TaskItem(std::function<void()>&& fn, int64_t due_ns);
 
     void Cancel() override;
     void Enable() override;
@@ -56,8 +58,8 @@ class TaskQueue {
     friend class TaskQueue;
 
     std::atomic<int64_t> interval_ns_{0};
-    // Steady-clock time at which a timer task falls due. Changed only while
-    // the task is in no list, read under the owning queue's mutex_.
+    // Steady-clock time at which the task falls due. Changed only while the
+    // task is in no list, read under the owning queue's mutex_.
     int64_t due_ns_;
     std::function<void()> fn_;
     std::atomic<bool> periodic_{false};
@@ -134,6 +136,8 @@ class TaskQueue {
   void RescheduleTimer(const std::shared_ptr<TaskItem>& task);
   void InsertTimerLocked(const std::shared_ptr<TaskItem>& task);
   void IdleWaitLocked(std::unique_lock<xstd::mutex>& lock);
+  bool IdleWaitOnCv(std::unique_lock<xstd::mutex>& lock, uint32_t wait_ms);
+  void WakeIfIdle(bool idle);
   void ClearRunning();
   void RunWaitedTask(WaitCall& call, const std::function<void()>& fn);
 
@@ -141,8 +145,14 @@ class TaskQueue {
   // Windows id of the thread inside Run, 0 outside. Written by that thread;
   // only it can find its own id here.
   std::atomic<uint32_t> loop_thread_id_{0};
-  std::list<std::shared_ptr<TaskItem>> posted_;  // guarded by mutex_
+  // Posted tasks have no handle and always run, so they are kept as
+  // bare functions: posting allocates nothing in the steady state.
+  std::deque<std::function<void()>> posted_;  // guarded by mutex_
   std::list<std::shared_ptr<TaskItem>> timers_;  // guarded by mutex_, ascending due time
+  // Whether timers_ holds anything; written under mutex_. Lets a pass skip
+  // the lock when there are no timers: a timer added meanwhile is found by
+  // the next pass or the idle wait, both of which look under the lock.
+  std::atomic<bool> has_timers_{false};
   std::shared_ptr<xstd::mutex> mutex_;
   std::shared_ptr<xstd::condition_variable> cv_;
   std::string name_;
@@ -150,6 +160,8 @@ class TaskQueue {
   uint32_t granularity_cap_ms_ = 15;     // guarded by mutex_
   uint32_t granularity_ms_ = 15;         // guarded by mutex_
   bool stopped_ = false;                 // guarded by mutex_; set by the exit task
+  // Run sleeps on cv_: only then does listing work need to wake it.
+  bool idle_waiting_ = false;            // guarded by mutex_
   WaitList waits_;                       // guarded by mutex_; callers waiting on posted tasks
   IdleWaitObserver idle_wait_observer_;  // set before Run, read by the loop thread
 };

@@ -14,13 +14,23 @@ class mutex {
   mutex(const mutex&) = delete;
   mutex& operator=(const mutex&) = delete;
 
-  void lock() { AcquireSRWLockExclusive(&lock_); }
+  // Holders keep the lock for a few list operations only, so a short spin
+  // usually gets it without sleeping; Wine's lock goes to sleep at once.
+  void lock() {
+    for (int i = 0; i < kSpins; ++i) {
+      if (TryAcquireSRWLockExclusive(&lock_) != FALSE) return;
+      YieldProcessor();
+    }
+    AcquireSRWLockExclusive(&lock_);
+  }
   bool try_lock() { return TryAcquireSRWLockExclusive(&lock_) != FALSE; }
   void unlock() { ReleaseSRWLockExclusive(&lock_); }
 
   SRWLOCK* native_handle() { return &lock_; }
 
  private:
+  static constexpr int kSpins = 64;
+
   SRWLOCK lock_ = SRWLOCK_INIT;
 };
 

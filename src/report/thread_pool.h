@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A fixed set of worker threads running posted tasks first in, first out.
+// The destructor runs every task posted before it, then joins the workers; it
+// must not run on one of them.
+class ThreadPool {
+ public:
+  struct Task {
+    std::function<void()> fn;
+    std::string name;
+  };
+
+  // Throws std::system_error when a worker cannot be started.
+  ThreadPool(size_t workers, std::string name);
+  ~ThreadPool();
+
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void Post(std::function<void()> fn);
+
+  const std::string& Name() const { return name_; }
+
+ private:
+  void WorkerLoop(size_t index);
+  void StopAndJoin();
+
+  std::string name_;
+  std::mutex mutex_;
+  std::condition_variable work_cv_;
+  std::atomic<bool> stop_{false};  // set under mutex_
+  std::deque<Task> tasks_;         // guarded by mutex_
+  std::vector<std::thread> workers_;
+};
