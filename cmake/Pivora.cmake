@@ -1,11 +1,12 @@
 # Helpers shared by the project's CMake files.
 include(GoogleTest)
 
-# pivora_gtest(<target> SOURCES ... LIBS ... [SERIAL]): a GoogleTest executable
-# whose cases ctest discovers through Wine. SERIAL marks tests that start the
-# host process or take machine-wide names: they share one resource lock.
+# pivora_gtest(<target> SOURCES ... LIBS ... [SERIAL] [ENVIRONMENT VAR=value ...]):
+# a GoogleTest executable whose cases ctest discovers through Wine. SERIAL
+# marks tests that start the host process or take machine-wide names: they
+# share one resource lock. ENVIRONMENT is set for every case.
 function(pivora_gtest target)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} gmock gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -14,6 +15,9 @@ function(pivora_gtest target)
   set(_props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_SERIAL)
     list(APPEND _props RESOURCE_LOCK pivora_machine)
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND _props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

@@ -1,0 +1,3 @@
+#include "app/launcher_process.h"
+
+UniqueHandle g_launcher_process;

@@ -1,0 +1,30 @@
+#include "app/sync_oskvar_vm_ipc.h"
+
+#include <cstdint>
+#include <future>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/ipc_ids.h"
+#include "log/log_adapter.h"
+#include "msgbus/querier.h"
+
+namespace {
+
+constexpr uint64_t kSyncTimeoutMs = 5000;
+
+}  // namespace
+
+bool SyncOskvarVmIpc() {
+  const LogAdapter& log = LogAdapter::Instance();
+  std::future<std::optional<unified::Code>> future = ipc::IpcQuerier::Query<unified::Code>(
+      kClientTypeLauncher, kSyncOskvarVmIpc, nlohmann::json(0), kSyncTimeoutMs, true, false);
+  const std::optional<unified::Code> code = future.get();
+  if (!code.has_value()) {
+    log.Log(LogLevel::kError, "SyncOskvarVmIpc !has_value()");
+    return false;
+  }
+  log.Log(LogLevel::kInfo, "SyncOskvarVmIpc ret{}", static_cast<int32_t>(*code));
+  return *code == unified::Code::kOk;
+}

@@ -1,0 +1,53 @@
+#include "telemetry/crash_report.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "corelib/gstring.h"
+#include "report/reporter.h"
+
+namespace {
+
+constexpr int kFromCrashFollowUp = 14;
+
+struct LocalFreeDeleter {
+  void operator()(LPWSTR* argv) const { LocalFree(argv); }
+};
+
+// Reads like std::stoi; anything that is no number in range is not 14.
+bool ReadsAsFrom14(const wchar_t* text) {
+  try {
+    return std::stoi(std::wstring(text)) == kFromCrashFollowUp;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool IsLaunchedWithFrom14In(const wchar_t* command_line) {
+  int argc = 0;
+  std::unique_ptr<LPWSTR, LocalFreeDeleter> argv(CommandLineToArgvW(command_line, &argc));
+  if (!argv) return false;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::wstring_view(argv.get()[i]) == L"--from") return ReadsAsFrom14(argv.get()[i + 1]);
+  }
+  return false;
+}
+
+bool IsLaunchedWithFrom14() { return IsLaunchedWithFrom14In(GetCommandLineW()); }
+
+void InitCrashReport(const CrashReportInfo& info) {
+  // A launch for the crash follow-up carries no command line in the event.
+  const std::string cmd =
+      IsLaunchedWithFrom14() ? std::string() : base::gstring::ToUtf8(GetCommandLineW());
+  oskvar_report::Reporter::Instance().Report("bugreport_app_launch",
+                                             {{"app_name", base::gstring::ToUtf8(info.app_name_)},
+                                              {"cmd", cmd},
+                                              {"build_version", info.build_version_}});
+}

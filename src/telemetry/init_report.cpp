@@ -1,0 +1,19 @@
+#include "telemetry/init_report.h"
+
+#include "lumet_sdk/lumet_client.h"
+#include "report/reporter.h"
+#include "telemetry/lumet_config.h"
+#include "telemetry/static_params.h"
+
+namespace param {
+
+void InitReport() {
+  LumetConfig config;
+  FillLumetConfig(config);
+  CommonParams params;
+  InitStaticParams(params);
+  const CommonParamGetters getters;
+  oskvar_report::Reporter::Instance().Init(config, params, getters);
+}
+
+}  // namespace param
