@@ -10,6 +10,7 @@
 #include <msgbus/responser.h>
 
 #include "bus_fixture.h"
+#include "debug_output_reader.h"
 #include "ipc/responser_register.h"
 #include "main_loop_environment.h"
 #include "vm/vm_holder.h"
@@ -77,6 +78,26 @@ TEST_F(BusTest, EachQueryLogsItsLinesAndAnswersAJsonInteger) {
     }
     EXPECT_TRUE(job_line_seen) << c.job_line;
   }
+}
+
+// Only the network query announces itself on the debugger output, before
+// its job runs.
+TEST_F(BusTest, NetworkQueryWritesToTheDebuggerOutput) {
+  report_test::DebugOutputReader reader;
+  ASSERT_TRUE(reader.Ready());
+  for (QueryId id : {QueryId::kCreateOskvarVmHCSVMRuntimeWorker, QueryId::kCreateOskvarVmHCNNetWork,
+                     QueryId::kRunOskvarVmHCS}) {
+    Ask(id);
+  }
+  std::vector<std::string> ours;
+  for (int i = 0; i < 100; ++i) {
+    for (const std::string& text : reader.From(GetCurrentProcessId())) {
+      if (text.rfind("[IPC]", 0) == 0) ours.push_back(text);
+    }
+    if (!ours.empty()) break;
+    Sleep(20);
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"[IPC] On kCreateOskvarVmHCNNetWork"}));
 }
 
 // The launcher's order from configuration to power-off: every query answers
