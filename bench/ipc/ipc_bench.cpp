@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "msgbus/msgbus.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+using winutil::UniqueHandle;
 
 constexpr auto kBenchType = static_cast<ipc::ClientType>(990100);
 constexpr auto kEcho = static_cast<ipc::QueryId>(81001);
@@ -31,23 +33,6 @@ size_t RequestBytes() {
   const std::string body = R"({"kind":"query","seq":1000,"id":81001,"from":990100,"payload":0})";
   return 4 + body.size();
 }
-
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Reset(); }
-  HANDLE Get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void Reset() {
-    if (h_) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_;
-};
 
 bool ReadExact(HANDLE pipe, char* data, DWORD n) {
   while (n > 0) {
@@ -76,7 +61,7 @@ class BareEcho {
              WriteFile(server_pipe_.Get(), in.data(), static_cast<DWORD>(bytes), &n, nullptr)) {
       }
     });
-    client_ = std::make_unique<Handle>(CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+    client_ = std::make_unique<UniqueHandle>(CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                                    nullptr, OPEN_EXISTING, 0, nullptr));
   }
   ~BareEcho() {
@@ -95,9 +80,9 @@ class BareEcho {
  private:
   std::wstring name_;
   std::string buffer_;
-  Handle server_pipe_;
+  UniqueHandle server_pipe_;
   std::thread server_;
-  std::unique_ptr<Handle> client_;
+  std::unique_ptr<UniqueHandle> client_;
 };
 
 bool LibraryRoundTrip() {

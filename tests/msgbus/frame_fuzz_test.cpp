@@ -18,7 +18,7 @@ constexpr uint64_t kProbeSeq = 999999;
 // Thousands of damaged frames from a seeded generator: after each one the
 // server must either answer a following probe or close the connection, and
 // the library must keep serving ordinary queries throughout.
-class FrameFuzzTest : public BusTest {
+class MsgbusFrameFuzzTest : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
@@ -51,7 +51,7 @@ std::string ValidFrame(std::mt19937& rng) {
   return Frame(frame.dump());
 }
 
-TEST_F(FrameFuzzTest, DamagedFramesNeverStopTheServer) {
+TEST_F(MsgbusFrameFuzzTest, DamagedFramesNeverStopTheServer) {
   // A new seed each run; PIVORA_FUZZ_SEED replays a printed one.
   char given[32] = {};
   const unsigned seed = GetEnvironmentVariableA("PIVORA_FUZZ_SEED", given, sizeof(given)) > 0

@@ -13,9 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-using LifecycleTest = BusTest;
+using MsgbusLifecycleTest = BusTest;
 
-TEST_F(LifecycleTest, SecondInitializeIsRefusedAndUnInitializeFreesTheName) {
+TEST_F(MsgbusLifecycleTest, SecondInitializeIsRefusedAndUnInitializeFreesTheName) {
   ASSERT_TRUE(Serve());
   EXPECT_FALSE(Serve());
   EXPECT_FALSE(ipc::IpcManager::Instance()->Initialize(static_cast<ipc::ClientType>(990005)));
@@ -27,7 +27,7 @@ TEST_F(LifecycleTest, SecondInitializeIsRefusedAndUnInitializeFreesTheName) {
   EXPECT_EQ(Ask(1, 0).first, Code::kUnknownQuery);
 }
 
-TEST_F(LifecycleTest, NameHeldBySomebodyElseFailsInitialize) {
+TEST_F(MsgbusLifecycleTest, NameHeldBySomebodyElseFailsInitialize) {
   Handle squatter(CreateNamedPipeW(ipc::PipeNameOf(kSelf).c_str(), PIPE_ACCESS_DUPLEX,
                                    PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
                                    nullptr));
@@ -38,7 +38,7 @@ TEST_F(LifecycleTest, NameHeldBySomebodyElseFailsInitialize) {
   EXPECT_TRUE(Serve());
 }
 
-TEST_F(LifecycleTest, UnInitializeLetsARunningHandlerFinishAndDeliver) {
+TEST_F(MsgbusLifecycleTest, UnInitializeLetsARunningHandlerFinishAndDeliver) {
   std::atomic<bool> started{false};
   std::atomic<bool> finished{false};
   ASSERT_TRUE(Respond(1, [&](const json&) {
@@ -62,7 +62,7 @@ TEST_F(LifecycleTest, UnInitializeLetsARunningHandlerFinishAndDeliver) {
   EXPECT_EQ(Ask(1, 0).first, Code::kNoPeer);
 }
 
-TEST_F(LifecycleTest, UnInitializeFromAHandlerIsRefusedInsteadOfDeadlocking) {
+TEST_F(MsgbusLifecycleTest, UnInitializeFromAHandlerIsRefusedInsteadOfDeadlocking) {
   ASSERT_TRUE(Respond(1, [](const json&) {
     ipc::IpcManager::Instance()->UnInitialize();
     return json(ipc::IpcManager::Instance()->Initialize(static_cast<ipc::ClientType>(990006)));
@@ -74,7 +74,7 @@ TEST_F(LifecycleTest, UnInitializeFromAHandlerIsRefusedInsteadOfDeadlocking) {
 }
 
 // The pipe admits the serving user and SYSTEM, nobody else.
-TEST_F(LifecycleTest, PipeDaclGrantsOnlyTheUserAndSystem) {
+TEST_F(MsgbusLifecycleTest, PipeDaclGrantsOnlyTheUserAndSystem) {
   ASSERT_TRUE(Serve());
   auto pipe = RawPipe::Open(ipc::PipeNameOf(kSelf), READ_CONTROL);
   ASSERT_TRUE(pipe.has_value());
@@ -113,7 +113,7 @@ TEST_F(LifecycleTest, PipeDaclGrantsOnlyTheUserAndSystem) {
   EXPECT_TRUE(saw_system);
 }
 
-TEST_F(LifecycleTest, NamespaceKeepsPipesApart) {
+TEST_F(MsgbusLifecycleTest, NamespaceKeepsPipesApart) {
   ASSERT_TRUE(Respond(1, [](const json& p) { return p; }));
   ASSERT_TRUE(Serve());
   const std::wstring own = ipc::PipeNameOf(kSelf);

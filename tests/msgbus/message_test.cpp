@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -15,7 +16,7 @@ using nlohmann::json;
 
 constexpr auto kNotice = ipc::MsgId::kProcessCrashNotice;
 
-class MessageTest : public BusTest {
+class MsgbusMessageTest : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
@@ -48,7 +49,7 @@ class MessageTest : public BusTest {
   std::vector<json> received_;       // guarded by mutex_
 };
 
-TEST_F(MessageTest, ConfirmedMessageHasReachedItsHandlerWhenSendReturns) {
+TEST_F(MsgbusMessageTest, ConfirmedMessageHasReachedItsHandlerWhenSendReturns) {
   EXPECT_TRUE(Send(kSelf, kNotice, nullptr, true));
   {
     std::lock_guard lock(mutex_);
@@ -57,13 +58,15 @@ TEST_F(MessageTest, ConfirmedMessageHasReachedItsHandlerWhenSendReturns) {
   }
   EXPECT_TRUE(Send(kSelf, kNotice, json{{"n", 2}}, std::nullopt));
   EXPECT_TRUE(Send(kSelf, kNotice, json{{"n", 3}}, false));
-  const auto all = Received(3);
+  // Unconfirmed messages travel on connections of their own: any order.
+  auto all = Received(3);
   ASSERT_EQ(all.size(), 3u);
+  std::sort(all.begin() + 1, all.end());
   EXPECT_EQ(all[1], (json{{"n", 2}}));
   EXPECT_EQ(all[2], (json{{"n", 3}}));
 }
 
-TEST_F(MessageTest, UndeliverableMessagesAnswerFalse) {
+TEST_F(MsgbusMessageTest, UndeliverableMessagesAnswerFalse) {
   EXPECT_FALSE(ipc::IpcSender().Send(nullptr, true));
   EXPECT_FALSE(Send(static_cast<ipc::ClientType>(990099), kNotice, nullptr, true));
   EXPECT_FALSE(Send(static_cast<ipc::ClientType>(990099), kNotice, nullptr, false));
@@ -77,7 +80,7 @@ TEST_F(MessageTest, UndeliverableMessagesAnswerFalse) {
   EXPECT_NE(log.find("handler of message 7 failed: receiver broke"), std::string::npos) << log;
 }
 
-TEST_F(MessageTest, MessageFromAProcessThatExitsRightAwayArrives) {
+TEST_F(MsgbusMessageTest, MessageFromAProcessThatExitsRightAwayArrives) {
   for (const wchar_t* confirm : {L"1", L"0"}) {
     auto child = ChildProcess::Start(
         L"msgbus_peer.exe", {L"send", std::to_wstring(static_cast<int32_t>(kSelf)),

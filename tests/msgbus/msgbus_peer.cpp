@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "child_process.h"
 #include "msgbus/msgbus.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using nlohmann::json;
 
 int Serve(ipc::ClientType self) {
-  static HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  static const msgbus_test::Handle quit(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   auto responder = ipc::IpcManager::Instance()->QueryResponser();
   responder->Register(ipc::Responser(static_cast<ipc::QueryId>(1), [](const json& p) { return p; }));
   responder->Register(ipc::Responser(static_cast<ipc::QueryId>(2), [](const json& p) {
@@ -28,13 +29,13 @@ int Serve(ipc::ClientType self) {
   responder->Register(ipc::Responser(static_cast<ipc::QueryId>(3),
                                      [](const json&) { return json(GetCurrentProcessId()); }));
   responder->Register(ipc::Responser(static_cast<ipc::QueryId>(9), [](const json&) {
-    SetEvent(quit);
+    SetEvent(quit.Get());
     return json(0);
   }));
   if (!ipc::IpcManager::Instance()->Initialize(self)) return 2;
   std::printf("ready\n");
   std::fflush(stdout);
-  WaitForSingleObject(quit, INFINITE);
+  WaitForSingleObject(quit.Get(), INFINITE);
   ipc::IpcManager::Instance()->UnInitialize();
   return 0;
 }

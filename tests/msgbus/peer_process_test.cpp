@@ -11,7 +11,7 @@ using nlohmann::json;
 constexpr auto kPeer = static_cast<ipc::ClientType>(990002);
 
 // Another process serving kPeer through msgbus_peer.exe.
-class PeerProcessTest : public BusTest {
+class MsgbusPeerProcessTest : public BusTest {
  protected:
   std::unique_ptr<ChildProcess> StartPeer() {
     auto peer = ChildProcess::Start(L"msgbus_peer.exe",
@@ -26,14 +26,14 @@ class PeerProcessTest : public BusTest {
   }
 };
 
-TEST_F(PeerProcessTest, QueryWaitsForAPeerThatIsStillStarting) {
+TEST_F(MsgbusPeerProcessTest, QueryWaitsForAPeerThatIsStillStarting) {
   auto peer = StartPeer();
   const auto [code, pid] = AskPeer(3, nullptr);
   ASSERT_EQ(code, Code::kOk);
   EXPECT_EQ(pid, peer->Pid());
 }
 
-TEST_F(PeerProcessTest, PooledConnectionToARestartedPeerIsReplaced) {
+TEST_F(MsgbusPeerProcessTest, PooledConnectionToARestartedPeerIsReplaced) {
   auto first = StartPeer();
   ASSERT_EQ(AskPeer(3, nullptr).second, first->Pid());  // leaves a pooled connection
   EXPECT_EQ(AskPeer(9, nullptr).first, Code::kOk);      // quits
@@ -46,7 +46,7 @@ TEST_F(PeerProcessTest, PooledConnectionToARestartedPeerIsReplaced) {
   EXPECT_EQ(AskPeer(3, nullptr, 5000, false), std::make_pair(Code::kOk, json(second->Pid())));
 }
 
-TEST_F(PeerProcessTest, PeerDyingDuringAQueryEndsTheWaitAtOnce) {
+TEST_F(MsgbusPeerProcessTest, PeerDyingDuringAQueryEndsTheWaitAtOnce) {
   auto peer = StartPeer();
   ASSERT_EQ(AskPeer(1, 0).first, Code::kOk);
   std::thread killer([&] {

@@ -16,7 +16,7 @@ using nlohmann::json;
 
 constexpr int32_t kEcho = 1;
 
-class QueryTest : public BusTest {
+class MsgbusQueryTest : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
@@ -25,7 +25,7 @@ class QueryTest : public BusTest {
   }
 };
 
-TEST_F(QueryTest, PayloadsComeBackUnchanged) {
+TEST_F(MsgbusQueryTest, PayloadsComeBackUnchanged) {
   const std::string big(900 * 1024, 'x');
   const json cases[] = {
       nullptr, 0, -1, 81000, 5.5, true, "text", "gr\xC3\xBC\xC3\x9F \xE6\x97\xA5", json::array(),
@@ -38,7 +38,7 @@ TEST_F(QueryTest, PayloadsComeBackUnchanged) {
   }
 }
 
-TEST_F(QueryTest, RunQueryReadsNumbersAsCodes) {
+TEST_F(MsgbusQueryTest, RunQueryReadsNumbersAsCodes) {
   struct Case {
     json reply;
     std::optional<int32_t> code;
@@ -66,7 +66,7 @@ TEST_F(QueryTest, RunQueryReadsNumbersAsCodes) {
   }
 }
 
-TEST_F(QueryTest, QueryRunsOnItsOwnTaskAndGivesEmptyOnTransportError) {
+TEST_F(MsgbusQueryTest, QueryRunsOnItsOwnTaskAndGivesEmptyOnTransportError) {
   auto ok = ipc::IpcQuerier::Query<unified::Code>(kSelf, static_cast<ipc::QueryId>(kEcho), 7,
                                                   5000, true, false);
   auto absent = ipc::IpcQuerier::Query<unified::Code>(static_cast<ipc::ClientType>(990099),
@@ -76,7 +76,7 @@ TEST_F(QueryTest, QueryRunsOnItsOwnTaskAndGivesEmptyOnTransportError) {
   EXPECT_FALSE(absent.get().has_value());
 }
 
-TEST_F(QueryTest, HandlerFailuresAndUnknownIdsAreErrorsNotCrashes) {
+TEST_F(MsgbusQueryTest, HandlerFailuresAndUnknownIdsAreErrorsNotCrashes) {
   ASSERT_TRUE(Respond(2, [](const json&) -> json { throw std::runtime_error("broken handler"); }));
   ASSERT_TRUE(Respond(3, [](const json&) -> json { throw 42; }));
   ASSERT_TRUE(Respond(4, [](const json&) { return json(std::string("\xFF\xFE")); }));
@@ -93,13 +93,13 @@ TEST_F(QueryTest, HandlerFailuresAndUnknownIdsAreErrorsNotCrashes) {
   EXPECT_NE(log.find("query 12345 from"), std::string::npos) << log;
 }
 
-TEST_F(QueryTest, RequestsThatCannotBeSentAreRefusedLocally) {
+TEST_F(MsgbusQueryTest, RequestsThatCannotBeSentAreRefusedLocally) {
   EXPECT_EQ(Ask(kEcho, std::string(1024 * 1024, 'z')).first, Code::kTooLarge);
   EXPECT_EQ(Ask(kEcho, std::string("\xC3")).first, Code::kBadRequest);
   EXPECT_EQ(Ask(kEcho, 3), std::make_pair(Code::kOk, json(3)));
 }
 
-TEST_F(QueryTest, ConcurrentQueriesFromSeveralThreadsGetTheirOwnAnswers) {
+TEST_F(MsgbusQueryTest, ConcurrentQueriesFromSeveralThreadsGetTheirOwnAnswers) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 40;
   std::atomic<int> wrong{0};
@@ -116,7 +116,7 @@ TEST_F(QueryTest, ConcurrentQueriesFromSeveralThreadsGetTheirOwnAnswers) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST_F(QueryTest, HandlersRunInParallel) {
+TEST_F(MsgbusQueryTest, HandlersRunInParallel) {
   constexpr int kParallel = 4;
   std::mutex m;
   std::condition_variable cv;
@@ -139,7 +139,7 @@ TEST_F(QueryTest, HandlersRunInParallel) {
   EXPECT_EQ(together.load(), kParallel);
 }
 
-TEST_F(QueryTest, SlowHandlerTimesOutAndTheNextQueryStillWorks) {
+TEST_F(MsgbusQueryTest, SlowHandlerTimesOutAndTheNextQueryStillWorks) {
   ASSERT_TRUE(Respond(2, [](const json&) {
     Sleep(1000);
     return json(1);
@@ -155,7 +155,7 @@ TEST_F(QueryTest, SlowHandlerTimesOutAndTheNextQueryStillWorks) {
   EXPECT_EQ(Ask(kEcho, 3, 0).first, Code::kTimeout);  // a zero time-out never waits
 }
 
-TEST_F(QueryTest, AbsentPeerAnswersAtOnceOrAfterTheWait) {
+TEST_F(MsgbusQueryTest, AbsentPeerAnswersAtOnceOrAfterTheWait) {
   const auto nobody = static_cast<ipc::ClientType>(990099);
   auto start = std::chrono::steady_clock::now();
   auto r = ipc::IpcQuerier::QueryImpl(nobody, static_cast<ipc::QueryId>(kEcho), 0, 5000,
@@ -170,7 +170,7 @@ TEST_F(QueryTest, AbsentPeerAnswersAtOnceOrAfterTheWait) {
   EXPECT_GE(MsSince(start), 290);
 }
 
-TEST_F(QueryTest, FreshConnectionsWorkAsPooledOnes) {
+TEST_F(MsgbusQueryTest, FreshConnectionsWorkAsPooledOnes) {
   for (int i = 0; i < 5; ++i) {
     const auto r = ipc::IpcQuerier::QueryImpl(kSelf, static_cast<ipc::QueryId>(kEcho), i, 5000,
                                               std::nullopt, true);
@@ -178,7 +178,7 @@ TEST_F(QueryTest, FreshConnectionsWorkAsPooledOnes) {
   }
 }
 
-TEST_F(QueryTest, RegistrationRules) {
+TEST_F(MsgbusQueryTest, RegistrationRules) {
   auto responder = ipc::IpcManager::Instance()->QueryResponser();
   ASSERT_NE(responder, nullptr);
   EXPECT_FALSE(responder->Register(ipc::Responser(static_cast<ipc::QueryId>(kEcho),
@@ -192,7 +192,7 @@ TEST_F(QueryTest, RegistrationRules) {
   EXPECT_EQ(Ask(kEcho, 9), std::make_pair(Code::kOk, json(9)));
 }
 
-TEST_F(QueryTest, HandlerCanQueryItsOwnProcess) {
+TEST_F(MsgbusQueryTest, HandlerCanQueryItsOwnProcess) {
   ASSERT_TRUE(Respond(2, [this](const json& p) { return Ask(kEcho, p.get<int>() + 1).second; }));
   EXPECT_EQ(Ask(2, 10), std::make_pair(Code::kOk, json(11)));
 }

@@ -16,7 +16,7 @@ constexpr int32_t kZero = 2;
 
 // Raw bytes straight into the served pipe: whatever arrives, the server
 // answers with an error or closes the connection, logs why, and keeps serving.
-class RobustnessTest : public BusTest {
+class MsgbusRobustnessTest : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
@@ -40,7 +40,7 @@ std::string LengthOnly(uint32_t n) {
           static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
 }
 
-TEST_F(RobustnessTest, UnreadableFramesGetErrorAnswersOnALiveConnection) {
+TEST_F(MsgbusRobustnessTest, UnreadableFramesGetErrorAnswersOnALiveConnection) {
   struct Case {
     const char* name;
     std::string body;
@@ -65,7 +65,7 @@ TEST_F(RobustnessTest, UnreadableFramesGetErrorAnswersOnALiveConnection) {
   RawPipe pipe = Connect();
   for (const Case& c : cases) {
     ASSERT_TRUE(pipe.Write(Frame(c.body))) << c.name;
-    const auto answer = pipe.ReadAnswer(3000);
+    auto answer = pipe.ReadAnswer(3000);
     ASSERT_TRUE(answer.has_value()) << c.name;
     EXPECT_EQ((*answer)["kind"], "error") << c.name;
     EXPECT_EQ((*answer)["seq"], c.seq) << c.name;
@@ -79,7 +79,7 @@ TEST_F(RobustnessTest, UnreadableFramesGetErrorAnswersOnALiveConnection) {
   EXPECT_NE(LogText().find("unreadable frame of 9 bytes: not JSON"), std::string::npos);
 }
 
-TEST_F(RobustnessTest, FramesAtTheLimitPassAndOverItCloseTheConnection) {
+TEST_F(MsgbusRobustnessTest, FramesAtTheLimitPassAndOverItCloseTheConnection) {
   // A query whose body is exactly the limit.
   const std::string head = R"({"kind":"query","seq":1,"id":2,"payload":")";
   const std::string body = head + std::string(ipc::kMaxFrameBytes - head.size() - 2, 'a') + "\"}";
@@ -102,7 +102,7 @@ TEST_F(RobustnessTest, FramesAtTheLimitPassAndOverItCloseTheConnection) {
   EXPECT_NE(LogText().find("frame over 1048576 bytes refused"), std::string::npos);
 }
 
-TEST_F(RobustnessTest, PeerLeavingInsideAFrameIsLoggedAndForgotten) {
+TEST_F(MsgbusRobustnessTest, PeerLeavingInsideAFrameIsLoggedAndForgotten) {
   for (const std::string& partial :
        {std::string("\x10"), LengthOnly(100), LengthOnly(100) + "{\"kind\":\"qu"}) {
     RawPipe pipe = Connect();
@@ -114,7 +114,7 @@ TEST_F(RobustnessTest, PeerLeavingInsideAFrameIsLoggedAndForgotten) {
   EXPECT_NE(LogText().find("peer disconnected inside a frame"), std::string::npos) << LogText();
 }
 
-TEST_F(RobustnessTest, SilentPeersCannotPinAConnection) {
+TEST_F(MsgbusRobustnessTest, SilentPeersCannotPinAConnection) {
   // Stalled inside a frame: dropped after the frame time-out (300 ms here).
   RawPipe stalled = Connect();
   ASSERT_TRUE(stalled.Write(LengthOnly(50) + "{"));
@@ -130,7 +130,7 @@ TEST_F(RobustnessTest, SilentPeersCannotPinAConnection) {
   EXPECT_NE(LogText().find("peer stalled inside a frame"), std::string::npos);
 }
 
-TEST_F(RobustnessTest, ManyIdleConnectionsDoNotStopNewClients) {
+TEST_F(MsgbusRobustnessTest, ManyIdleConnectionsDoNotStopNewClients) {
   // Every served slot taken by an idle peer: a new client waits in the pipe
   // until the idle ones time out, and is served then.
   std::vector<RawPipe> idle;

@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "log.h"
-#include "text.h"
-#include "unique_handle.h"
+#include "winutil/text.h"
+#include "winutil/unique_handle.h"
 
 namespace msgbus {
 namespace {
@@ -28,7 +28,7 @@ TransportCode Connect(const std::wstring& pipe_name, const ExchangeOptions& opti
                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
                            nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      out = PipeStream::Make(UniqueHandle(h));
+      out = PipeStream::Make(winutil::UniqueHandle(h));
       return out ? TransportCode::kOk : TransportCode::kInternal;
     }
     const DWORD error = GetLastError();
@@ -43,7 +43,7 @@ TransportCode Connect(const std::wstring& pipe_name, const ExchangeOptions& opti
       continue;
     }
     if (error != ERROR_FILE_NOT_FOUND) {
-      Log(LogLevel::kWarning, "cannot open pipe {} (error {})", WideToUtf8(pipe_name), error);
+      Log(LogLevel::kWarning, "cannot open pipe {} (error {})", winutil::WideToUtf8(pipe_name), error);
     }
     return TransportCode::kNoPeer;
   }
@@ -150,7 +150,7 @@ Exchange SendRequest(const std::wstring& pipe_name, const std::string& request, 
                               (frame->kind == FrameKind::kError &&
                                (frame->seq == seq || frame->seq == 0)));
   if (!ours) {
-    Log(LogLevel::kWarning, "unreadable answer from {}: {}", WideToUtf8(pipe_name),
+    Log(LogLevel::kWarning, "unreadable answer from {}: {}", winutil::WideToUtf8(pipe_name),
         frame ? "not the answer to this request" : why);
     result.code = TransportCode::kBadReply;
     return result;

@@ -4,7 +4,7 @@
 #include "env.h"
 #include "log.h"
 #include "msgbus/transport.h"
-#include "text.h"
+#include "winutil/text.h"
 
 namespace msgbus {
 namespace {

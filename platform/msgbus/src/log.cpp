@@ -6,8 +6,8 @@
 #include <string>
 
 #include "env.h"
-#include "text.h"
-#include "unique_handle.h"
+#include "winutil/text.h"
+#include "winutil/unique_handle.h"
 
 namespace msgbus {
 namespace {
@@ -45,7 +45,7 @@ class LogFile {
  private:
   std::mutex mutex_;
   std::wstring path_;  // guarded by mutex_
-  UniqueHandle file_;  // guarded by mutex_
+  winutil::UniqueHandle file_;  // guarded by mutex_
 };
 
 }  // namespace
@@ -58,7 +58,7 @@ void WriteLog(LogLevel level, std::string_view text) {
         fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} [{}.{}] msgbus {}: {}\r\n", t.wYear,
                     t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
                     GetCurrentProcessId(), GetCurrentThreadId(), LevelName(level), text);
-    OutputDebugStringW(Utf8ToWide(line).c_str());
+    OutputDebugStringW(winutil::Utf8ToWide(line).c_str());
     static LogFile* file = new LogFile;  // outlives every thread that logs
     file->Append(line);
   } catch (...) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log.h"
-#include "text.h"
+#include "winutil/text.h"
 
 namespace msgbus {
 namespace {
@@ -15,14 +15,14 @@ namespace {
 std::wstring CurrentUserSid() {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  UniqueHandle token(raw);
+  winutil::UniqueHandle token(raw);
   DWORD size = 0;
   GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return {};
   std::vector<unsigned char> buffer(size);
   if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return {};
   const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-  LocalPtr<wchar_t*> text;
+  winutil::LocalPtr<wchar_t*> text;
   if (!ConvertSidToStringSidW(user->User.Sid, text.Out())) return {};
   return text.Get();
 }
@@ -41,7 +41,7 @@ std::optional<PipeSecurity> PipeSecurity::ForCurrentUser() {
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr)) {
     Log(LogLevel::kError, "cannot build the pipe's security descriptor {} (error {})",
-        WideToUtf8(sddl), GetLastError());
+        winutil::WideToUtf8(sddl), GetLastError());
     return std::nullopt;
   }
   return PipeSecurity(descriptor);

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace msgbus {
 

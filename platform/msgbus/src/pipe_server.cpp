@@ -5,7 +5,7 @@
 
 #include "connection.h"
 #include "log.h"
-#include "text.h"
+#include "winutil/text.h"
 
 namespace msgbus {
 namespace {
@@ -25,15 +25,15 @@ std::unique_ptr<PipeServer> PipeServer::Start(ServerSettings settings,
                                               std::shared_ptr<HandlerRegistry> registry) {
   auto security = PipeSecurity::ForCurrentUser();
   if (!security) return nullptr;
-  UniqueHandle stop_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  winutil::UniqueHandle stop_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop_event) {
     Log(LogLevel::kError, "cannot create the stop event (error {})", GetLastError());
     return nullptr;
   }
   std::unique_ptr<PipeServer> server(new PipeServer(std::move(settings), std::move(registry),
                                                     std::move(*security), std::move(stop_event)));
-  const std::string name = WideToUtf8(server->settings_.pipe_name);
-  UniqueHandle first = server->CreateInstance(true);
+  const std::string name = winutil::WideToUtf8(server->settings_.pipe_name);
+  winutil::UniqueHandle first = server->CreateInstance(true);
   if (!first) {
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) {
@@ -63,7 +63,7 @@ std::unique_ptr<PipeServer> PipeServer::Start(ServerSettings settings,
 }
 
 PipeServer::PipeServer(ServerSettings settings, std::shared_ptr<HandlerRegistry> registry,
-                       PipeSecurity security, UniqueHandle stop_event)
+                       PipeSecurity security, winutil::UniqueHandle stop_event)
     : settings_(std::move(settings)),
       registry_(std::move(registry)),
       security_(std::move(security)),
@@ -83,14 +83,14 @@ PipeServer::~PipeServer() {
     workers.swap(workers_);
   }
   for (Worker& w : workers) w.thread.join();
-  Log(LogLevel::kInfo, "stopped serving {}", WideToUtf8(settings_.pipe_name));
+  Log(LogLevel::kInfo, "stopped serving {}", winutil::WideToUtf8(settings_.pipe_name));
 }
 
-UniqueHandle PipeServer::CreateInstance(bool first) {
+winutil::UniqueHandle PipeServer::CreateInstance(bool first) {
   const DWORD open_mode =
       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   const DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
-  return UniqueHandle(CreateNamedPipeW(settings_.pipe_name.c_str(), open_mode, pipe_mode,
+  return winutil::UniqueHandle(CreateNamedPipeW(settings_.pipe_name.c_str(), open_mode, pipe_mode,
                                        PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes,
                                        kPipeBufferBytes, 0, security_.Attributes()));
 }
@@ -123,9 +123,9 @@ PipeServer::AcceptResult PipeServer::Accept(HANDLE instance, HANDLE event) {
   return AcceptResult::kConnected;
 }
 
-void PipeServer::Listen(UniqueHandle instance) {
+void PipeServer::Listen(winutil::UniqueHandle instance) {
   t_on_server_thread = true;
-  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  winutil::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) {
     Log(LogLevel::kError, "listener cannot create its event (error {})", GetLastError());
     return;
@@ -136,10 +136,10 @@ void PipeServer::Listen(UniqueHandle instance) {
     const bool connected = accepted == AcceptResult::kConnected;
     // The next instance exists before this one is handed on or dropped, so
     // the name is never free for somebody else to take.
-    UniqueHandle next = CreateInstance(false);
+    winutil::UniqueHandle next = CreateInstance(false);
     if (!next) {
       Log(LogLevel::kError, "cannot create another instance of {} (error {})",
-          WideToUtf8(settings_.pipe_name), GetLastError());
+          winutil::WideToUtf8(settings_.pipe_name), GetLastError());
     }
     if (connected) {
       JoinFinished();
@@ -169,7 +169,7 @@ bool PipeServer::WaitForSlot() {
   return !stopping_;
 }
 
-void PipeServer::Spawn(UniqueHandle pipe) {
+void PipeServer::Spawn(winutil::UniqueHandle pipe) {
   std::lock_guard lock(mutex_);
   Worker& worker = workers_.emplace_back();
   try {
@@ -181,7 +181,7 @@ void PipeServer::Spawn(UniqueHandle pipe) {
   }
 }
 
-void PipeServer::RunWorker(Worker* worker, UniqueHandle pipe) {
+void PipeServer::RunWorker(Worker* worker, winutil::UniqueHandle pipe) {
   t_on_server_thread = true;
   if (auto stream = PipeStream::Make(std::move(pipe))) {
     ServeConnection(*stream, *registry_,

@@ -12,7 +12,7 @@
 #include "handler_registry.h"
 #include "pipe_security.h"
 #include "pipe_stream.h"
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace msgbus {
 
@@ -48,23 +48,23 @@ class PipeServer {
   };
 
   PipeServer(ServerSettings settings, std::shared_ptr<HandlerRegistry> registry,
-             PipeSecurity security, UniqueHandle stop_event);
+             PipeSecurity security, winutil::UniqueHandle stop_event);
 
-  UniqueHandle CreateInstance(bool first);
-  void Listen(UniqueHandle instance);
+  winutil::UniqueHandle CreateInstance(bool first);
+  void Listen(winutil::UniqueHandle instance);
   enum class AcceptResult { kConnected, kStopping, kFailed };
   // Waits for a client on the instance.
   AcceptResult Accept(HANDLE instance, HANDLE event);
   // Waits until fewer than max_connections are served; false once stopping.
   bool WaitForSlot();
-  void Spawn(UniqueHandle pipe);
-  void RunWorker(Worker* worker, UniqueHandle pipe);
+  void Spawn(winutil::UniqueHandle pipe);
+  void RunWorker(Worker* worker, winutil::UniqueHandle pipe);
   void JoinFinished();
 
   const ServerSettings settings_;
   const std::shared_ptr<HandlerRegistry> registry_;
   PipeSecurity security_;
-  const UniqueHandle stop_event_;  // manual reset; set once, by the destructor
+  const winutil::UniqueHandle stop_event_;  // manual reset; set once, by the destructor
   std::thread listener_;
 
   std::mutex mutex_;

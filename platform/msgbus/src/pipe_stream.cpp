@@ -28,13 +28,13 @@ DWORD MillisecondsUntil(Clock::time_point deadline) {
   return static_cast<DWORD>(std::min<int64_t>(ms, INFINITE - 1));
 }
 
-std::unique_ptr<PipeStream> PipeStream::Make(UniqueHandle pipe) {
-  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+std::unique_ptr<PipeStream> PipeStream::Make(winutil::UniqueHandle pipe) {
+  winutil::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) return nullptr;
   return std::unique_ptr<PipeStream>(new PipeStream(std::move(pipe), std::move(event)));
 }
 
-PipeStream::PipeStream(UniqueHandle pipe, UniqueHandle event)
+PipeStream::PipeStream(winutil::UniqueHandle pipe, winutil::UniqueHandle event)
     : pipe_(std::move(pipe)), event_(std::move(event)) {}
 
 IoStatus PipeStream::Finish(OVERLAPPED& ov, DWORD& transferred, Clock::time_point deadline,

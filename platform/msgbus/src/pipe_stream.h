@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace msgbus {
 
@@ -38,7 +38,7 @@ enum class ReadStatus {
 class PipeStream {
  public:
   // Null when no event can be made for the pipe's I/O.
-  static std::unique_ptr<PipeStream> Make(UniqueHandle pipe);
+  static std::unique_ptr<PipeStream> Make(winutil::UniqueHandle pipe);
 
   HANDLE Handle() const { return pipe_.Get(); }
 
@@ -52,7 +52,7 @@ class PipeStream {
                        Clock::duration frame_timeout, HANDLE cancel);
 
  private:
-  PipeStream(UniqueHandle pipe, UniqueHandle event);
+  PipeStream(winutil::UniqueHandle pipe, winutil::UniqueHandle event);
 
   // Appends what the pipe has (at least one byte) to in_.
   IoStatus ReadSome(size_t wanted, Clock::time_point deadline, HANDLE cancel);
@@ -60,8 +60,8 @@ class PipeStream {
   IoStatus Finish(OVERLAPPED& ov, DWORD& transferred, Clock::time_point deadline, HANDLE cancel);
   size_t Buffered() const { return in_.size() - in_pos_; }
 
-  UniqueHandle pipe_;
-  UniqueHandle event_;
+  winutil::UniqueHandle pipe_;
+  winutil::UniqueHandle event_;
   std::string in_;     // bytes read but not yet handed out, from in_pos_ on
   size_t in_pos_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "winutil/command_line.h"
+
 namespace msgbus_test {
 
 std::wstring BinDir() {
@@ -11,31 +13,12 @@ std::wstring BinDir() {
   return dir.substr(0, dir.find_last_of(L"\\/"));
 }
 
-std::wstring QuoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::wstring& exe,
                                                   const std::vector<std::wstring>& args) {
   const std::wstring path =
       exe.find_first_of(L"\\/") == std::wstring::npos ? BinDir() + L"\\" + exe : exe;
-  std::wstring command = QuoteArg(path);
-  for (const auto& a : args) command += L" " + QuoteArg(a);
+  std::wstring command = winutil::QuoteArgument(path);
+  for (const auto& a : args) command += L" " + winutil::QuoteArgument(a);
 
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE read_end = nullptr;
@@ -68,15 +51,26 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::wstring& exe,
 
 ChildProcess::~ChildProcess() {
   Kill();
+  stop_ = true;
   if (reader_.joinable()) reader_.join();
 }
 
+// Polls the pipe so that the thread can be stopped even while a process
+// that inherited the write end keeps it open.
 void ChildProcess::Drain() {
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(out_read_.Get(), buffer, sizeof(buffer), &n, nullptr) && n > 0) {
+  std::string buffer;
+  while (!stop_) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(out_read_.Get(), nullptr, 0, nullptr, &available, nullptr)) break;
+    if (available == 0) {
+      Sleep(5);
+      continue;
+    }
+    buffer.resize(available);
+    DWORD n = 0;
+    if (!ReadFile(out_read_.Get(), buffer.data(), available, &n, nullptr) || n == 0) break;
     std::lock_guard lock(mutex_);
-    output_.append(buffer, n);
+    output_.append(buffer, 0, n);
     grew_.notify_all();
   }
   std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -9,41 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "winutil/unique_handle.h"
+
 namespace msgbus_test {
 
-// Owns one kernel handle.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  Handle& operator=(Handle&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      h_ = o.h_;
-      o.h_ = nullptr;
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Reset(); }
-  HANDLE Get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void Reset() {
-    if (h_) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
+using Handle = winutil::UniqueHandle;
 
 // The directory of the running test executable (all binaries live there).
 std::wstring BinDir();
-
-// Quotes one argument by the rules CommandLineToArgvW reads back.
-std::wstring QuoteArg(const std::wstring& arg);
 
 // A child process whose standard output is collected by a thread of its own;
 // terminated on destruction when still running.
@@ -71,6 +45,7 @@ class ChildProcess {
   Handle process_;
   Handle out_read_;
   DWORD pid_ = 0;
+  std::atomic<bool> stop_{false};
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable grew_;  // waits on mutex_

@@ -37,7 +37,8 @@ class MSGBUS_API IpcSender {
   // than the send time-out (2000 ms).
   //   confirm engaged true: wait until the peer's library has handed the
   //           message to its handler, and answer true only then.
-  //   otherwise: true once the message has been written to the peer's pipe.
+  //   otherwise: true once the message has been written to the peer's pipe;
+  //           such messages may reach their handler in any order.
   // False for a null packet, an absent peer, a payload over 1 MiB or a
   // broken pipe. Never throws.
   bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> confirm);

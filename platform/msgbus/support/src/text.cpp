@@ -1,8 +1,8 @@
-#include "text.h"
+#include "winutil/text.h"
 
 #include <windows.h>
 
-namespace msgbus {
+namespace winutil {
 
 std::wstring Utf8ToWide(std::string_view text) {
   if (text.empty()) return {};
@@ -23,4 +23,4 @@ std::string WideToUtf8(std::wstring_view text) {
   return out;
 }
 
-}  // namespace msgbus
+}  // namespace winutil

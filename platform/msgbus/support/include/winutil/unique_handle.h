@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace msgbus {
+namespace winutil {
 
 // Owns one kernel handle; null and INVALID_HANDLE_VALUE both mean none.
 class UniqueHandle {
@@ -48,4 +48,4 @@ class LocalPtr {
   T p_ = nullptr;
 };
 
-}  // namespace msgbus
+}  // namespace winutil
