@@ -1,6 +1,8 @@
 // Start-up failures end the host with exit code 1, after the tear-down.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "host_sandbox.h"
 #include "host_session.h"
 
@@ -110,6 +112,20 @@ TEST(HostStartup, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
   EXPECT_EQ(first->WaitHostExit(5000), 0u);
   ExpectLinesInOrder(first_sandbox.LogText(),
                      {"CheckAppInstance CreateMutex code 0, handle true", "Exiting OskvarVm..."});
+}
+
+TEST(HostStartup, ALogFileThatCannotBeOpenedFailsTheBoot) {
+  HostSandbox sandbox;
+  // A directory where the log file belongs: the logger cannot open it.
+  std::filesystem::create_directories(sandbox.ComponentDir() + L"\\logs\\OskvarVm.log");
+  auto launcher = LauncherSession::Start(
+      sandbox,
+      {L"--glbridge-port", std::to_wstring(FreeLoopbackPort()), L"--step", L"wait-exit 20000 expect 1"});
+  ASSERT_TRUE(launcher);
+  EXPECT_EQ(launcher->WaitLauncherExit(30000), 0u) << launcher->Output();
+  // The boot stopped before the bus and telemetry.
+  EXPECT_TRUE(launcher->Events("sync_query").empty());
+  EXPECT_TRUE(sandbox.SpoolLines().empty());
 }
 
 }  // namespace

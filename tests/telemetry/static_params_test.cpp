@@ -1,0 +1,130 @@
+#include "telemetry/static_params.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "corelib/gstring.h"
+#include "corelib/hardware_detect.h"
+#include "corelib/multi_inst.h"
+#include "telemetry/lumet_config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private product: component directory, data root and registry root.
+class ProductTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring id = std::to_wstring(GetCurrentProcessId());
+    root_ = fs::temp_directory_path() / (L"pivora_telemetry_" + id);
+    fs::remove_all(root_);
+    fs::create_directories(root_ / L"bin");
+    reg_root_ = L"Software\\PivoraTelemetryTest\\" + id;
+    SetEnvironmentVariableW(L"PIVORA_ROOT", (root_ / L"bin").c_str());
+    SetEnvironmentVariableW(L"PIVORA_DATA_ROOT", (root_ / L"data").c_str());
+    SetEnvironmentVariableW(L"PIVORA_REG_ROOT", reg_root_.c_str());
+  }
+  void TearDown() override {
+    for (const wchar_t* name : {L"PIVORA_ROOT", L"PIVORA_DATA_ROOT", L"PIVORA_REG_ROOT"}) {
+      SetEnvironmentVariableW(name, nullptr);
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, reg_root_.c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, reg_root_.c_str());
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  void SetSetting(HKEY hive, const std::wstring& key, const wchar_t* name, const std::wstring& text) {
+    RegSetKeyValueW(hive, key.c_str(), name, REG_SZ, text.c_str(),
+                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  }
+  void SetSetting(HKEY hive, const std::wstring& key, const wchar_t* name, DWORD value) {
+    RegSetKeyValueW(hive, key.c_str(), name, REG_DWORD, &value, sizeof(value));
+  }
+
+  fs::path root_;
+  std::wstring reg_root_;
+};
+
+TEST_F(ProductTest, StaticParamsHoldTheFixedAndTheMachineValues) {
+  SetSetting(HKEY_LOCAL_MACHINE, reg_root_, L"InstallSource", L"store-\u00e9");
+  SetSetting(HKEY_LOCAL_MACHINE, reg_root_, L"FromSource", L"campaign");
+  SetSetting(HKEY_LOCAL_MACHINE, reg_root_, L"ImageType", 7);
+  SetSetting(HKEY_CURRENT_USER, MultiInst::Instance()->GetComponentRegRoot(kComponentPivora),
+             L"DevicePerfTier", L"high");
+  CommonParams params{{"data_version", "stale"}, {"unrelated", "kept"}};
+  param::InitStaticParams(params);
+
+  EXPECT_EQ(params.at("data_version"), "v0002");
+  EXPECT_EQ(params.at("os_type"), "3");
+  EXPECT_EQ(params.at("biz_id"), "Pivora");
+  EXPECT_EQ(params.at("system_type"), "windows");
+  EXPECT_EQ(params.at("unrelated"), "kept");
+  EXPECT_EQ(params.at("architecture"), base::hardware_detect::GetArchitectureStr(false));
+  EXPECT_EQ(params.at("architecture_machine"), base::hardware_detect::GetArchitectureStr(true));
+  EXPECT_EQ(params.at("cpu_core_number"), std::to_string(std::thread::hardware_concurrency()));
+  EXPECT_EQ(params.at("logic_cpu_core_number"),
+            std::to_string(base::hardware_detect::GetLogicalCpuCount()));
+  EXPECT_EQ(params.at("system_version"), base::hardware_detect::OsVersion());
+  EXPECT_EQ(params.at("install_source"), "store-\xc3\xa9");
+  EXPECT_EQ(params.at("from_source"), "campaign");
+  EXPECT_EQ(params.at("image_type"), "7");
+  EXPECT_EQ(params.at("device_perf_tier"), "high");
+  EXPECT_EQ(params.at("store_type"), "0");
+  ULONGLONG kib = 0;
+  ASSERT_TRUE(GetPhysicallyInstalledSystemMemory(&kib));
+  EXPECT_EQ(params.at("physical_memory"), std::to_string(kib >> 20));
+  const std::set<std::string> vendors{"Intel", "AMD", "Other", "Qualcomm", "Unknown"};
+  EXPECT_TRUE(vendors.count(params.at("cpu_vendor"))) << params.at("cpu_vendor");
+  const std::string& rate = params.at("monitor_refresh_rate");
+  EXPECT_FALSE(rate.empty());
+  EXPECT_TRUE(std::all_of(rate.begin(), rate.end(), [](char c) { return std::isdigit(c) || c == '-'; }));
+  EXPECT_EQ(params.size(), 20u);  // 19 static keys and the unrelated one
+}
+
+TEST_F(ProductTest, AbsentSourcesGiveTheirMarkers) {
+  CommonParams params;
+  param::InitStaticParams(params);
+  EXPECT_EQ(params.at("device_perf_tier"), "");
+  EXPECT_EQ(params.at("install_source"), "");
+  EXPECT_EQ(params.at("image_type"), "0");
+}
+
+TEST_F(ProductTest, AnythingNamedShopViewDllCountsAsTheStore) {
+  EXPECT_FALSE(param::HasShopViewDll());
+  fs::create_directory(root_ / L"bin" / L"shop_view.dll");
+  EXPECT_TRUE(param::HasShopViewDll());
+  CommonParams params;
+  param::InitStaticParams(params);
+  EXPECT_EQ(params.at("store_type"), "1");
+}
+
+TEST_F(ProductTest, LumetConfigGetsKeyDebugFlagAndDataDirectory) {
+  LumetConfig config;
+  param::FillLumetConfig(config);
+  ASSERT_EQ(config.app_key.size(), 16u);
+  EXPECT_TRUE(std::all_of(config.app_key.begin(), config.app_key.end(),
+                          [](char c) { return std::isupper(c) || std::isdigit(c); }));
+  EXPECT_FALSE(config.debug_mode);
+  EXPECT_EQ(config.data_dir,
+            base::gstring::ToUtf8((root_ / L"data" / L"AppData" / L"Telemetry").wstring() + L"\\"));
+  // The values the SDK wants and FillLumetConfig does not touch.
+  EXPECT_EQ(config.report_mode, 1);
+  EXPECT_TRUE(config.spool_enabled);
+  EXPECT_EQ(config.flush_interval_ms, 2000);
+
+  SetSetting(HKEY_LOCAL_MACHINE, reg_root_, L"LumetDebugMode", 1);
+  param::FillLumetConfig(config);
+  EXPECT_TRUE(config.debug_mode);
+}
+
+}  // namespace
