@@ -139,6 +139,14 @@ void TaskQueue::NotifyExit() {
   RunInLoop([this] { ClearRunning(); });
 }
 
+void TaskQueue::Abandon() {
+  {
+    std::lock_guard lock(*mutex_);
+    if (running_) return;
+  }
+  ClearRunning();
+}
+
 void TaskQueue::Run() {
   {
     std::lock_guard lock(*mutex_);

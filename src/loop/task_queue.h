@@ -107,6 +107,12 @@ class TaskQueue {
   // Any thread: posts the exit task. Tasks posted before it run first.
   void NotifyExit();
 
+  // For a loop that will never be run (start-up failed after other threads
+  // began posting): stops it at once without running anything, so that every
+  // waiting RunInLoopAndWait caller returns false instead of waiting forever.
+  // Does nothing once Run has started; NotifyExit ends a running loop.
+  void Abandon();
+
   // Runs the loop on the calling thread until the exit task has run. Returns
   // at once when the loop already runs or has stopped (a stopped loop is
   // never restarted: what was posted behind the exit task stays unrun).

@@ -146,6 +146,30 @@ TEST(TaskQueueStopped, CallAfterTheLoopEndedReturnsFalseAtOnce) {
   EXPECT_FALSE(ran);
 }
 
+TEST(TaskQueueStopped, AbandoningANeverRunLoopReleasesItsWaitersUnrun) {
+  loop::TaskQueue queue;
+  std::atomic<bool> ran{false};
+  auto caller = std::async(std::launch::async, [&] {
+    return queue.RunInLoopAndWait([&] { ran = true; }, loop::TaskQueue::kNoTimeout);
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(caller.wait_for(0ms), std::future_status::timeout);
+  queue.Abandon();
+  ASSERT_EQ(caller.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(caller.get());
+  EXPECT_FALSE(queue.RunInLoopAndWait([&] { ran = true; }, loop::TaskQueue::kNoTimeout));
+  queue.Run();
+  EXPECT_FALSE(ran);
+}
+
+TEST(TaskQueueStopped, AbandonLeavesARunningLoopAlone) {
+  loop::TaskQueue queue;
+  LoopThread thread(queue);
+  ASSERT_TRUE(queue.RunInLoopAndWait([] {}, loop::TaskQueue::kNoTimeout));
+  queue.Abandon();
+  EXPECT_TRUE(queue.RunInLoopAndWait([] {}, loop::TaskQueue::kNoTimeout));
+}
+
 TEST(TaskQueueStopped, CallWaitingBehindTheExitTaskIsWokenWithFalse) {
   loop::TaskQueue queue;
   LoopThread thread(queue);
