@@ -222,9 +222,10 @@ TEST_F(TyvoVmRunTest, SessionEndCallsRaceMainLoopJobsSafely) {
     if (prepared != ovm::kResultOk) break;
     const int32_t run = vm->RunHcsVM();
     EXPECT_TRUE(run == ovm::kResultOk || run == ovm::kResultFailed) << run;
-    // Give the window thread none, some or plenty of time before the dispose.
+    // Give the window thread none, some or plenty of time; every other power
+    // off has its Shutdown, the others dispose of the VM straight away.
     Sleep(static_cast<DWORD>((round % 3) * 25));
-    vm->Shutdown();
+    if (round % 2 == 0) vm->Shutdown();
     vm->Dispose();
     holder.ResetVm();
   }
@@ -232,7 +233,7 @@ TEST_F(TyvoVmRunTest, SessionEndCallsRaceMainLoopJobsSafely) {
   window.join();
 
   std::set<std::string> freed;
-  size_t stops = 0;
+  std::map<std::string, int> stops;
   for (const json& call : Sim().Calls()) {
     EXPECT_NE(call["result"], kTyvoErrorInvalidHandle) << call.dump();
     const json& args = call["args"];
@@ -240,11 +241,12 @@ TEST_F(TyvoVmRunTest, SessionEndCallsRaceMainLoopJobsSafely) {
     const std::string handle = args["vm"];
     EXPECT_FALSE(freed.count(handle)) << "used after its release: " << call.dump();
     if (call["call"] == "TyvoFreeHcsVm") freed.insert(handle);
-    if (call["call"] == "TyvoStopHcsVm" && call["result"] == 0) ++stops;
+    if (call["call"] == "TyvoStopHcsVm" && call["result"] == 0) ++stops[handle];
   }
   EXPECT_EQ(freed.size(), static_cast<size_t>(kRounds));
-  // Exactly one stop per VM: the two threads never both stopped the same one.
-  EXPECT_EQ(stops, static_cast<size_t>(kRounds));
+  // Never both threads stopping one VM; at least the VMs the jobs shut down.
+  for (const auto& [handle, count] : stops) EXPECT_EQ(count, 1) << handle;
+  EXPECT_GE(stops.size(), static_cast<size_t>((kRounds + 1) / 2));
   std::lock_guard lock(results_mutex);
   for (int32_t result : shutdown_results) {
     EXPECT_TRUE(result == ovm::kResultOk || result == ovm::kResultFailed) << result;

@@ -5,7 +5,6 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <cwchar>
 #include <filesystem>
 #include <mutex>
@@ -80,7 +79,39 @@ std::vector<nlohmann::json> ParseJsonLines(const std::string& text) {
   return lines;
 }
 
+// Every directory made for this process, removed when the process ends.
+class TempDirectories {
+ public:
+  ~TempDirectories() {
+    std::lock_guard lock(mutex_);
+    for (const std::wstring& dir : dirs_) {
+      std::error_code ignored;
+      // Without the trailing separator, or the folder itself stays.
+      std::filesystem::remove_all(dir.substr(0, dir.size() - 1), ignored);
+    }
+  }
+  std::wstring Make(const std::wstring& tag) {
+    std::lock_guard lock(mutex_);
+    std::wstring dir = TempRoot() + L"pivora_vm_" + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                       std::to_wstring(dirs_.size()) + L"\\";
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    std::filesystem::create_directories(dir, ignored);
+    dirs_.push_back(dir);
+    return dir;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::wstring> dirs_;  // guarded by mutex_
+};
+
 }  // namespace
+
+std::wstring MakeTempDirectory(const std::wstring& tag) {
+  static TempDirectories directories;
+  return directories.Make(tag);
+}
 
 std::wstring ExecutableDirectory() {
   wchar_t path[MAX_PATH];
@@ -89,15 +120,6 @@ std::wstring ExecutableDirectory() {
   return full.substr(0, full.find_last_of(L"\\/") + 1);
 }
 
-std::wstring MakeTempDirectory(const std::wstring& tag) {
-  static std::atomic<int> serial{0};
-  std::wstring dir = TempRoot() + L"pivora_vm_" + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                     std::to_wstring(serial++) + L"\\";
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-  std::filesystem::create_directories(dir, ignored);
-  return dir;
-}
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
@@ -279,6 +301,8 @@ ReportSpool::ReportSpool() {
   // sent at once instead of going through the Reporter's worker.
   std::thread([&config] { oskvar_report::Reporter::Instance().Init(config, {}, {}); }).join();
 }
+
+ReportSpool::~ReportSpool() { LumetClient::UninitSDK(); }
 
 ReportSpool& ReportSpool::Instance() {
   static ReportSpool spool;

@@ -98,6 +98,7 @@ class ReportSpool {
 
  private:
   ReportSpool();
+  ~ReportSpool();
   std::vector<nlohmann::json> Lines() const;
   size_t skipped_ = 0;
 };
