@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,12 @@ struct GpuCase {
   std::optional<DWORD> soft_driver_bug;
   bool high_performance;
 };
+
+void PrintTo(const GpuCase& c, std::ostream* os) {
+  const auto value = [](std::optional<DWORD> v) { return v ? std::to_string(*v) : std::string("absent"); };
+  *os << "DisableGpuPreferences " << value(c.disable) << ", OpenglSoftDriverBug "
+      << value(c.soft_driver_bug);
+}
 
 class GpuPreferenceCases : public GpuPreferenceTest, public testing::WithParamInterface<GpuCase> {};
 

@@ -1,6 +1,5 @@
 #include "host_sandbox.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,11 +11,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-const wchar_t* const kBinaries[] = {
-    L"PivoraVm.exe", L"PivoraLauncher.exe", L"corelib.dll",       L"lumet_sdk.dll", L"msgbus.dll",
-    L"tyvo.dll",     L"vmwp.exe",           L"fault_agent.dll", L"glbridge_server.dll",
-};
 
 std::optional<std::wstring> GetVariable(const wchar_t* name) {
   const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -39,13 +33,13 @@ std::vector<nlohmann::json> JsonLines(const std::wstring& path) {
 
 HostSandbox::Options Without(const std::wstring& binary) {
   HostSandbox::Options options;
-  options.omit.push_back(binary);
+  options.copy.omit.push_back(binary);
   return options;
 }
 
 HostSandbox::Options WithVariant(const std::wstring& binary, const std::wstring& variant) {
   HostSandbox::Options options;
-  options.replace[binary] = variant;
+  options.copy.replace[binary] = variant;
   return options;
 }
 
@@ -110,15 +104,7 @@ HostSandbox::HostSandbox(const Options& options) {
   fs::create_directories(bin_);
   fs::create_directories(root_ + L"\\kernel");
 
-  const std::wstring build_bin = msgbus_test::BinDir();
-  for (const wchar_t* name : kBinaries) {
-    if (std::find(options.omit.begin(), options.omit.end(), name) != options.omit.end()) continue;
-    const auto replacement = options.replace.find(name);
-    const std::wstring source = replacement == options.replace.end()
-                                    ? build_bin + L"\\" + name
-                                    : build_bin + L"\\" + replacement->second;
-    fs::copy_file(source, bin_ + L"\\" + name);
-  }
+  host_driver::CopyProduct(msgbus_test::BinDir(), bin_, options.copy);
 
   SetVariable(L"PIVORA_ROOT", bin_);
   SetVariable(L"PIVORA_DATA_ROOT", root_ + L"\\data");
@@ -156,7 +142,7 @@ void HostSandbox::SetVariable(const wchar_t* name, const std::wstring& value) {
 }
 
 nlohmann::json HostSandbox::VmConfig() const {
-  auto config = nlohmann::json::parse(ReadFileText(msgbus_test::BinDir() + L"\\e2e\\vm_config.json"));
+  auto config = nlohmann::json::parse(ReadFileText(msgbus_test::BinDir() + L"\\examples\\vm_config.json"));
   config["uart_file_path"] = Utf8(KernelLogPath());
   return config;
 }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "product_copy.h"
+
 namespace e2e {
 
 // A private installation of the product for one test: a component directory
@@ -20,10 +22,8 @@ namespace e2e {
 class HostSandbox {
  public:
   struct Options {
-    // Binaries left out of the component directory.
-    std::vector<std::wstring> omit;
-    // File name -> path below the build's bin directory to copy in its place.
-    std::map<std::wstring, std::wstring> replace;
+    // What the component directory leaves out or takes from elsewhere.
+    host_driver::ProductCopy copy;
     // Settings of the simulated VM library ("settings" of its fault file).
     std::optional<nlohmann::json> vm_settings;
   };

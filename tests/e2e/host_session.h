@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,9 @@
 
 #include "child_process.h"
 #include "host_sandbox.h"
+#include "host_window.h"
+#include "loopback_port.h"
+#include "vm_worker.h"
 
 namespace e2e {
 
@@ -52,41 +54,13 @@ class LauncherSession {
   msgbus_test::Handle host_;
 };
 
-// The host's hidden window, once the process with this id has made it.
-HWND FindHostWindow(DWORD pid, DWORD timeout_ms);
-
-// Answer of the window to WM_QUERYENDSESSION.
-struct EndSessionAnswer {
-  bool delivered = false;  // SendMessageTimeoutW succeeded
-  LRESULT result = 0;
-  double ms = 0;  // from sending to the answer
-};
-EndSessionAnswer SendQueryEndSession(HWND window, LPARAM lparam, DWORD timeout_ms);
-
-// Whether this process's token user is named by the VM's id, the account the
-// host looks for the VM's worker under (children inherit it under Wine).
-bool RunsUnderVmAccount();
-
-// Ids of the running processes named vmwp.exe.
-std::vector<DWORD> VmwpPids();
-
-// A loopback TCP port bound and listened on by this process while it lives.
-class HeldLoopbackPort {
- public:
-  HeldLoopbackPort();
-  ~HeldLoopbackPort();
-  HeldLoopbackPort(const HeldLoopbackPort&) = delete;
-  HeldLoopbackPort& operator=(const HeldLoopbackPort&) = delete;
-
-  uint16_t Port() const { return port_; }
-
- private:
-  uintptr_t socket_;
-  uint16_t port_ = 0;
-};
-
-// A loopback TCP port that was free a moment ago.
-uint16_t FreeLoopbackPort();
+using host_driver::EndSessionAnswer;
+using host_driver::FindHostWindow;
+using host_driver::FreeLoopbackPort;
+using host_driver::HeldLoopbackPort;
+using host_driver::RunsUnderVmAccount;
+using host_driver::SendQueryEndSession;
+using host_driver::VmwpPids;
 
 // Fails the test unless every needle appears in the text, each on a later
 // line than the one before it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "telemetry/crash_report.h"
@@ -12,6 +13,12 @@ struct FromCase {
   const wchar_t* command_line;
   bool from_14;
 };
+
+void PrintTo(const FromCase& c, std::ostream* os) {
+  *os << "'";
+  for (const wchar_t* p = c.command_line; *p; ++p) *os << static_cast<char>(*p);
+  *os << "'";
+}
 
 class LaunchedWithFrom14 : public testing::TestWithParam<FromCase> {};
 

@@ -1,0 +1,196 @@
+#include "bench_product.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "host_window.h"
+#include "loopback_port.h"
+#include "msgbus/msgbus.h"
+#include "product_copy.h"
+#include "winutil/command_line.h"
+#include "winutil/text.h"
+
+namespace host_bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kExitTimeoutMs = 15000;
+constexpr uint64_t kQueryTimeoutMs = 30000;
+
+}  // namespace
+
+double MsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+std::optional<StartedProcess> StartProcess(const std::wstring& path, const std::wstring& arguments) {
+  std::wstring command_line = winutil::QuoteArgument(path) + L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  StartedProcess started;
+  started.arguments = arguments;
+  started.created = Clock::now();
+  if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return std::nullopt;
+  }
+  winutil::UniqueHandle thread(info.hThread);
+  started.process.Reset(info.hProcess);
+  started.pid = info.dwProcessId;
+  return started;
+}
+
+namespace {
+
+bool RunsUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string ReadSmallFile(const std::wstring& path) {
+  winutil::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+  if (!file) return std::string();
+  std::string text(4096, '\0');
+  DWORD n = 0;
+  if (!ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) return std::string();
+  text.resize(n);
+  return text;
+}
+
+// utime + stime of the Linux process whose command line holds `part`.
+double LinuxCpuMs(const std::wstring& part) {
+  const std::string needle = winutil::WideToUtf8(part);
+  constexpr double kMsPerTick = 10.0;  // USER_HZ 100
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  double ms = 0;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    std::string command_line = ReadSmallFile(L"Z:\\proc\\" + name + L"\\cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    if (command_line.find(needle) == std::string::npos) continue;
+    const std::string stat = ReadSmallFile(L"Z:\\proc\\" + name + L"\\stat");
+    // Fields after the command name in parentheses: state is field 3,
+    // utime and stime are fields 14 and 15.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    uint64_t utime = 0;
+    uint64_t stime = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+      if (number == 14) utime = std::stoull(field);
+      if (number == 15) stime = std::stoull(field);
+    }
+    ms = static_cast<double>(utime + stime) * kMsPerTick;
+    break;
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return ms;
+}
+
+}  // namespace
+
+double CpuMs(HANDLE process, const std::wstring& command_line_part) {
+  if (RunsUnderWine()) return LinuxCpuMs(command_line_part);
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;  // 100 ns units
+}
+
+BenchProduct::BenchProduct(const std::wstring& build_bin, const nlohmann::json& vm_settings)
+    : build_bin_(build_bin) {
+  const std::wstring id = std::to_wstring(GetCurrentProcessId());
+  root_ = (fs::temp_directory_path() / (L"pivora-bench-" + id)).wstring();
+  bin_ = root_ + L"\\bin";
+  reg_root_ = L"Software\\PivoraBench\\" + id;
+  std::error_code error;
+  fs::remove_all(root_, error);
+  fs::create_directories(bin_);
+  fs::create_directories(root_ + L"\\kernel");
+  host_driver::CopyProduct(build_bin_, bin_);
+
+  const std::wstring faults = root_ + L"\\tyvo_faults.json";
+  std::ofstream(fs::path(faults)) << nlohmann::json{{"settings", vm_settings}}.dump();
+  SetEnvironmentVariableW(L"TYVO_SIM_FAULTS", faults.c_str());
+  SetEnvironmentVariableW(L"TYVO_SIM_JOURNAL", nullptr);
+  SetEnvironmentVariableW(L"PIVORA_ROOT", bin_.c_str());
+  SetEnvironmentVariableW(L"PIVORA_DATA_ROOT", (root_ + L"\\data").c_str());
+  SetEnvironmentVariableW(L"PIVORA_REG_ROOT", reg_root_.c_str());
+  SetEnvironmentVariableW(L"PIVORA_IPC_NAMESPACE", (L"bench-" + id).c_str());
+
+  ipc::IpcManager* bus = ipc::IpcManager::Instance();
+  bus->QueryResponser()->Register(
+      ipc::Responser(ipc::QueryId::kSyncOskvarVmIpc, [this](const nlohmann::json&) {
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex_);
+        sync_at_ = now;
+        sync_cv_.notify_all();
+        return nlohmann::json(0);
+      }));
+  ready_ = bus->Initialize(ipc::ClientType::kLauncher);
+}
+
+BenchProduct::~BenchProduct() {
+  ipc::IpcManager::Instance()->UnInitialize();
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, reg_root_.c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, reg_root_.c_str());
+  std::error_code error;
+  fs::remove_all(root_, error);
+}
+
+std::optional<StartedProcess> BenchProduct::StartHost() {
+  {
+    std::lock_guard lock(mutex_);
+    sync_at_.reset();
+  }
+  const std::wstring arguments = L"--glbridge_port " + std::to_wstring(host_driver::FreeLoopbackPort()) +
+                                 L" --oskvar_pid " + std::to_wstring(GetCurrentProcessId());
+  return StartProcess(bin_ + L"\\PivoraVm.exe", arguments);
+}
+
+std::optional<Clock::time_point> BenchProduct::WaitSync(DWORD timeout_ms) {
+  std::unique_lock lock(mutex_);
+  sync_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return sync_at_.has_value(); });
+  return sync_at_;
+}
+
+std::optional<int64_t> BenchProduct::Query(int32_t id, const nlohmann::json& payload) {
+  auto [code, reply] = ipc::IpcQuerier::QueryImpl(ipc::ClientType::kOskvarVm, static_cast<ipc::QueryId>(id),
+                                                  payload, kQueryTimeoutMs, true, std::nullopt);
+  if (code != ipc::IpcQuerier::Code::kOk || !reply.is_number_integer()) return std::nullopt;
+  return reply.get<int64_t>();
+}
+
+bool BenchProduct::StartVm() {
+  std::ifstream file(fs::path(build_bin_ + L"\\examples\\vm_config.json"));
+  auto config = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(file), {}), nullptr, false);
+  if (!config.is_object()) return false;
+  config["uart_file_path"] = winutil::WideToUtf8(root_ + L"\\kernel\\kernel.log");
+  for (const auto& [id, payload] : std::vector<std::pair<int32_t, nlohmann::json>>{
+           {81000, config}, {81004, nullptr}, {81005, nullptr}, {81001, nullptr}}) {
+    if (Query(id, payload) != 0) return false;
+  }
+  return true;
+}
+
+std::optional<double> BenchProduct::EndSession(const StartedProcess& host) {
+  const HWND window = host_driver::FindHostWindow(host.pid, kExitTimeoutMs);
+  if (window == nullptr) return std::nullopt;
+  const auto answer = host_driver::SendQueryEndSession(window, 0, kExitTimeoutMs);
+  WaitForSingleObject(host.process.Get(), kExitTimeoutMs);
+  if (!answer.delivered) return std::nullopt;
+  return answer.ms;
+}
+
+}  // namespace host_bench

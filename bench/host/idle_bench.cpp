@@ -1,0 +1,54 @@
+#include <cstdio>
+
+#include "benchmarks.h"
+#include "host_window.h"
+#include "vm_worker.h"
+
+namespace host_bench {
+namespace {
+
+constexpr wchar_t kMinimalClass[] = L"PIVORA_BENCH_MINIMAL";
+
+void PrintCpu(const char* name, double cpu_ms, int seconds) {
+  std::printf("  %-44s %8.1f ms CPU = %6.3f %% of one core\n", name, cpu_ms,
+              cpu_ms / (seconds * 1000.0) * 100.0);
+}
+
+}  // namespace
+
+void RunIdleBench(BenchProduct& product, int seconds) {
+  std::printf("idle: CPU time over %d s, host with a running VM / plain program in GetMessageW\n",
+              seconds);
+  auto minimal = StartProcess(product.BuildBin() + L"\\bench_minimal.exe", L"wait");
+  const HWND minimal_window =
+      minimal ? host_driver::FindProcessWindow(kMinimalClass, minimal->pid, 10000) : nullptr;
+  auto host = product.StartHost();
+  if (!minimal_window || !host || !product.WaitSync(15000) || !product.StartVm()) {
+    std::printf("  could not start the programs or the VM\n");
+    return;
+  }
+  const auto workers = host_driver::VmwpPids();
+  winutil::UniqueHandle worker(workers.empty() ? nullptr
+                                               : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                                             workers.front()));
+  // Let the start settle before measuring.
+  Sleep(1000);
+  const double host_before = CpuMs(host->process.Get(), host->arguments);
+  const double minimal_before = CpuMs(minimal->process.Get(), L"bench_minimal.exe wait");
+  const double worker_before = worker ? CpuMs(worker.Get(), L"vmwp.exe") : 0;
+  Sleep(static_cast<DWORD>(seconds) * 1000);
+  PrintCpu("PivoraVm.exe, VM running", CpuMs(host->process.Get(), host->arguments) - host_before, seconds);
+  PrintCpu("plain program in GetMessageW", CpuMs(minimal->process.Get(), L"bench_minimal.exe wait") - minimal_before, seconds);
+  if (worker) {
+    PrintCpu("(the VM's simulated worker vmwp.exe)", CpuMs(worker.Get(), L"vmwp.exe") - worker_before, seconds);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+
+  product.Query(81002, nullptr);
+  product.EndSession(*host);
+  PostMessageW(minimal_window, WM_CLOSE, 0, 0);
+  WaitForSingleObject(minimal->process.Get(), 5000);
+}
+
+}  // namespace host_bench
