@@ -52,6 +52,9 @@ int32_t HandleSendOskvarVmConfig(const nlohmann::json& request) {
     auto vm = std::make_shared<ovm::TyvoVm>(config);
     const int32_t code = vm->Initialize();
     if (code != ovm::kResultOk) {
+      // The object is dropped; hand back what the library already made for
+      // it (the destructor frees no library handle).
+      vm->Dispose();
       Log().Log(LogLevel::kError, "[IPC] Initialize VM failed: {}", AsLogged(code));
       return code;
     }

@@ -353,11 +353,15 @@ int32_t TyvoVm::RunHcsVMLocked() {
                                 {"start_mirror_network", "ture"},
                                 {"mirror_network_error_code", std::to_string(static_cast<uint32_t>(mirrored))},
                             });
-    // The VM has started either way, but without its network it does not
-    // count as running.
-    if (mirrored == kTyvoErrorShutdownInProgress) return kResultStartDuringSystemShutdown;
-    if (mirrored == kTyvoErrorMirroredNetworkFailed) return MapTyvoError(mirrored);
-    if (mirrored != 0) return network_error_;
+    if (mirrored != 0) {
+      // The library has started the VM, but without its network it does not
+      // count as running. Stop it again: otherwise a VM would run that no
+      // later power-off stops (Shutdown sees a stopped object).
+      LogApiResult(Tyvo().TyvoStopHcsVm(vm_), "[API] [StopHcsVm] {}");
+      if (mirrored == kTyvoErrorShutdownInProgress) return kResultStartDuringSystemShutdown;
+      if (mirrored == kTyvoErrorMirroredNetworkFailed) return MapTyvoError(mirrored);
+      return network_error_;
+    }
   }
   running_ = true;
   status_ = VmStatus::kRunning;

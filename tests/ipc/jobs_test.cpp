@@ -132,17 +132,18 @@ TEST_F(JobsTest, FailedVmInitializeAnswersItsCodeAndKeepsTheHolderEmpty) {
     std::function<void(nlohmann::json&)> change;
     int32_t code;
     const char* logged;
+    size_t conf_freed;  // the library configuration made before the failure
   };
   const auto unchanged = [](nlohmann::json&) {};
   const std::vector<Case> cases = {
       {"configuration refused", {{"exports", {{"TyvoNewHcsVmConf", {{"error", 5}}}}}}, unchanged,
-       -1, "[IPC] Initialize VM failed: 4294967295"},
+       -1, "[IPC] Initialize VM failed: 4294967295", 0},
       {"disk permission refused",
        {{"exports", {{"TyvoGrantHcsVmDiskPermission", {{"error", 5}}}}}}, unchanged, 111305,
-       "[IPC] Initialize VM failed: 111305"},
+       "[IPC] Initialize VM failed: 111305", 1},
       {"disk path too long", nlohmann::json::object(),
        [](nlohmann::json& d) { d["vm_data_disk"]["path"] = "C:\\" + std::string(300, 'd'); },
-       -10001, "[IPC] Initialize VM failed: 4294957295"},
+       -10001, "[IPC] Initialize VM failed: 4294957295", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,6 +158,7 @@ TEST_F(JobsTest, FailedVmInitializeAnswersItsCodeAndKeepsTheHolderEmpty) {
     EXPECT_EQ(holder_.GetVm(), nullptr);
     EXPECT_TRUE(holder_.GetPeripherals().empty());
     EXPECT_EQ(sim_.CountCalls("TyvoNewHcsVmDmesg"), 0u);
+    EXPECT_EQ(sim_.CountCalls("TyvoFreeHcsVmConf"), c.conf_freed);
     EXPECT_EQ(HandleCreateOskvarVmHCSNetWork(), -1);
   }
 }

@@ -112,14 +112,19 @@ TEST_P(TyvoVmMirroredTest, MirroredNetworkAfterTheStart) {
   const bool attached = c.expected == ovm::kResultOk;
   EXPECT_EQ(vm.IsRunning(), attached);
   EXPECT_EQ(vm.GetStatus(), attached ? ovm::VmStatus::kRunning : ovm::VmStatus::kRuntimeWorkerCreated);
-  EXPECT_EQ(Calls(), (Strings{"TyvoStartHcsVm", "TyvoAddMirroredNetwork"}));
+  Strings calls{"TyvoStartHcsVm", "TyvoAddMirroredNetwork"};
+  Strings lines{"[API] [Start StartHcsVm]", "[API] [StartHcsVm] 0", "[API] [Start TyvoAddMirroredNetwork]",
+                std::string("[API] [TyvoAddMirroredNetwork] ") + c.reported};
+  if (!attached) {
+    // A VM that did not get its network is stopped again, not left running.
+    calls.push_back("TyvoStopHcsVm");
+    lines.push_back("[API] [StopHcsVm] 0");
+  }
+  EXPECT_EQ(Calls(), calls);
   EXPECT_EQ(Sim().Calls("TyvoAddMirroredNetwork")[0]["args"], json({{"conf", conf}, {"vm", handle}}));
-  EXPECT_EQ(Logs().Texts(), (Strings{"[API] [Start StartHcsVm]", "[API] [StartHcsVm] 0",
-                                     "[API] [Start TyvoAddMirroredNetwork]",
-                                     std::string("[API] [TyvoAddMirroredNetwork] ") + c.reported}));
+  EXPECT_EQ(Logs().Texts(), lines);
   EXPECT_EQ(ReportSpool::Instance().Events("mirror_net_start"),
             (std::vector<Params>{{{"start_mirror_network", "ture"}, {"mirror_network_error_code", c.reported}}}));
-  // The library started the VM either way; freeing the handle ends it.
 }
 
 INSTANTIATE_TEST_SUITE_P(
