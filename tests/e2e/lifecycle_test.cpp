@@ -111,5 +111,20 @@ TEST(HostLifecycle, AFromFourteenLaunchSendsNoCommandLine) {
   EXPECT_EQ(launch->at("params").at("cmd"), "");
 }
 
+TEST(HostLifecycle, AGlBridgeWithoutStopRunsAndEndsNormally) {
+  HostSandbox sandbox(
+      WithVariant(L"glbridge_server.dll", L"variants\\glbridge_no_stop\\glbridge_server.dll"));
+  const uint16_t port = FreeLoopbackPort();
+  auto launcher = LauncherSession::Start(
+      sandbox, {L"--glbridge-port", std::to_wstring(port), L"--step", L"wait-sync"});
+  ASSERT_TRUE(launcher);
+  ASSERT_TRUE(launcher->WaitHostStarted(10000)) << launcher->Output();
+  EXPECT_EQ(launcher->WaitLauncherExit(20000), 0u) << launcher->Output();
+  EXPECT_EQ(launcher->WaitHostExit(5000), 0u);
+  ExpectLinesInOrder(sandbox.LogText(),
+                     {"GlBridgeServer init on port " + std::to_string(port) + " succeeded!",
+                      "Main loop started", "Oksvar.exe quit", "Exiting OskvarVm..."});
+}
+
 }  // namespace
 }  // namespace e2e

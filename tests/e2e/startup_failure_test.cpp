@@ -44,6 +44,9 @@ TEST_P(StartupFailureTest, EndsWithExitCodeOneAfterTearDown) {
   auto launcher = LauncherSession::Start(sandbox, args);
   ASSERT_TRUE(launcher);
   EXPECT_EQ(launcher->WaitLauncherExit(30000), 0u) << launcher->Output();
+  const auto exits = launcher->Events("host_exit");
+  ASSERT_EQ(exits.size(), 1u) << launcher->Output();
+  EXPECT_EQ(exits[0].value("exit_code", -1), 1);
 
   const std::string log = sandbox.LogText();
   std::vector<std::string> expected;
