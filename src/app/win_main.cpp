@@ -107,6 +107,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } else {
     LogAdapter::Instance().Log(LogLevel::kError, "Failed to boot OskvarVm");
   }
-  if (boot.ipc_initialized_) ipc::IpcManager::Instance()->UnInitialize();
+  if (boot.ipc_initialized_) {
+    // A query that arrived while start-up failed waits for a main loop that
+    // will never run; release it, or UnInitialize would wait for it forever.
+    ovm::loop::g_main_loop.Abandon();
+    ipc::IpcManager::Instance()->UnInitialize();
+  }
   return exit_code;
 }

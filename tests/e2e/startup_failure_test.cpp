@@ -89,6 +89,22 @@ const StartupFailure kStartupFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Host, StartupFailureTest, testing::ValuesIn(kStartupFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(HostStartup, AQueryWaitingWhenStartUpFailsIsAnsweredAndTheHostStillEnds) {
+  HostSandbox sandbox;
+  // The power-button query reaches the host while it waits for the delayed
+  // sync answer; its job then never runs.
+  auto launcher = LauncherSession::Start(
+      sandbox, {L"--glbridge-port", std::to_wstring(FreeLoopbackPort()), L"--sync-code", L"5",
+                L"--sync-delay", L"1500", L"--step", L"query button expect -1", L"--step",
+                L"wait-exit 20000 expect 1"});
+  ASSERT_TRUE(launcher);
+  EXPECT_EQ(launcher->WaitLauncherExit(30000), 0u) << launcher->Output();
+  const std::string log = sandbox.LogText();
+  ExpectLinesInOrder(log, {"[IPC] On PressPowerButton", "SyncOskvarVmIpc ret5",
+                           "[IPC] On PressPowerButton end false 0"});
+  EXPECT_EQ(CountLinesWith(log, "[IPC] PressPowerButton: calling TyvoPressPowerButton"), 0u) << log;
+}
+
 TEST(HostStartup, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
   HostSandbox first_sandbox;
   auto first = LauncherSession::Start(
