@@ -107,9 +107,9 @@ ScopedRegKey::ScopedRegKey()
 ScopedRegKey::~ScopedRegKey() {
   for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     RegDeleteTreeW(hive, path_.c_str());
+    // The common parent stays: deleting it while it is empty races with
+    // another test process creating its own key below it.
     RegDeleteKeyExW(hive, path_.c_str(), KEY_WOW64_64KEY, 0);
-    // The common parent goes once the last test has left it empty.
-    RegDeleteKeyExW(hive, L"Software\\PivoraCorelibTest", KEY_WOW64_64KEY, 0);
   }
 }
 
