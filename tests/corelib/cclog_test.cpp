@@ -160,7 +160,8 @@ TEST(Cclog, LinesQueuedAtExitAreWrittenInOrder) {
 // it to the file is in order.
 TEST(Cclog, ExitWhileAnotherThreadLogsDoesNotHang) {
   const std::string m = UniqueMarker();
-  const auto r = RunProbe({L"cclog-busy", base::gstring::FromUtf8(m)}, 30000);
+  const auto r = RunProbe({L"cclog-busy", base::gstring::FromUtf8(m)}, 30000,
+                          L"corelib_probe_busy.exe");
   ASSERT_TRUE(r.finished) << "the probe hung at exit";
   EXPECT_EQ(r.exit_code, 0u);
   const std::wstring path = ProbeLogPath(r.output);

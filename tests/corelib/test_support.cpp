@@ -14,9 +14,10 @@
 
 namespace corelib_test {
 
-ProbeResult RunProbe(const std::vector<std::wstring>& args, uint32_t timeout_ms) {
+ProbeResult RunProbe(const std::vector<std::wstring>& args, uint32_t timeout_ms,
+                     const std::wstring& exe) {
   ProbeResult result;
-  std::wstring cmd = L"\"" + base::process::GetCurrentExePath() + L"\\corelib_probe.exe\"";
+  std::wstring cmd = L"\"" + base::process::GetCurrentExePath() + L"\\" + exe + L"\"";
   for (const auto& a : args) cmd += L" \"" + a + L"\"";
 
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};

@@ -13,10 +13,12 @@ struct ProbeResult {
   std::string output;  // standard output
 };
 
-// Runs corelib_probe.exe from the test's directory with the arguments and
+// Runs the probe (corelib_probe.exe or a copy under another name, which logs
+// to a file of its own) from the test's directory with the arguments and
 // collects its standard output; a probe still running after timeout_ms is
 // terminated and reported as not finished.
-ProbeResult RunProbe(const std::vector<std::wstring>& args, uint32_t timeout_ms = 30000);
+ProbeResult RunProbe(const std::vector<std::wstring>& args, uint32_t timeout_ms = 30000,
+                     const std::wstring& exe = L"corelib_probe.exe");
 
 // Every line of a text file (CRLF or LF), read while others may append.
 std::vector<std::string> ReadLines(const std::wstring& path);

@@ -71,16 +71,25 @@ void PinLibrary() {
 
 }  // namespace
 
-// Moves queued lines to the file. The writer takes the whole queue as one
-// batch and writes it in runs. Each run is written under the file's mutex,
-// which the exit drain takes too, with the file size before the write noted:
-// when the writer dies in the middle of a run, the drain finds from the file
-// size how much of it reached the file and writes exactly the rest. So at
-// exit no line is lost or written twice, whether the writer was killed at
-// once (Windows) or still runs for a moment (Wine ends threads asynchronously).
+// Takes the queued lines to the file. Lines are queued as bytes in one
+// buffer; the writer swaps it for its own emptied one and writes that batch in
+// runs of whole lines. Neither buffer is freed by the writer: it makes no heap
+// call while lines come and go, so a process that ends in the middle of that
+// work does not leave the heap locked by the writer. A buffer left large by an
+// unusual burst is freed by the next logging thread instead.
+//
+// Each run is written under the file's mutex, which the exit drain takes too,
+// with the file size before the write noted: when the writer dies in the middle
+// of a run, the drain reads back from there how much of it reached the file
+// and writes exactly the rest. So at exit no line is lost or written twice,
+// whether the writer was killed at once (Windows) or still runs for a moment
+// (Wine ends threads asynchronously). One limit is Wine's: it gives a killed
+// thread's mutex to the next waiter before the thread has stopped, so where
+// several processes of one exe name log to the same file and end mid-run, a
+// line there may come out cut or twice.
 class CclogWriter {
  public:
-  CclogWriter(cclog& log, std::wstring path) : log_(log), path_(std::move(path)) {
+  explicit CclogWriter(std::wstring path) : path_(std::move(path)) {
     if (!path_.empty()) {
       file_mutex_.Reset(CreateMutexW(nullptr, FALSE, FileMutexName(path_).c_str()));
     }
@@ -92,23 +101,36 @@ class CclogWriter {
 
   const std::wstring& path() const { return path_; }
 
-  void Flush() {
-    AcquireSRWLockExclusive(&log_.lock_);
-    const uint64_t target = taken_count_ + log_.queue_.size();
-    while (written_count_ < target) {
-      SleepConditionVariableSRW(&written_cv_, &log_.lock_, INFINITE, 0);
+  void Queue(std::string_view line) {
+    std::string released;  // freed after the lock
+    bool was_empty = false;
+    {
+      ExclusiveLock hold(lock_);
+      if (queue_.empty() && queue_.capacity() > kKeptBytes) released.swap(queue_);
+      was_empty = queue_.empty();
+      // Reserved first, so that a failure leaves no line without its end.
+      queue_.reserve(queue_.size() + line.size() + 2);
+      queue_.append(line).append("\r\n", 2);
     }
-    ReleaseSRWLockExclusive(&log_.lock_);
+    // The writer only sleeps on an empty queue.
+    if (was_empty) WakeConditionVariable(&queued_cv_);
   }
 
-  // Runs at process exit. No memory is allocated (a killed thread may hold
-  // the heap's lock) and nothing is waited for without bound.
+  void Flush() {
+    ExclusiveLock hold(lock_);
+    const uint64_t target = taken_bytes_ + queue_.size();
+    while (written_bytes_ < target) SleepConditionVariableSRW(&written_cv_, &lock_, INFINITE, 0);
+  }
+
+  // Runs at process exit: allocates nothing (a killed thread may hold the
+  // heap's lock), opens nothing (opening allocates) and waits for nothing
+  // without bound.
   void DrainAtExit() noexcept {
     // A thread still running releases the lock soon; one killed while holding
     // it may have left the queue half changed: give up on it then.
     bool locked = false;
     for (int attempt = 0; attempt < kExitLockAttempts && !locked; ++attempt) {
-      locked = TryAcquireSRWLockExclusive(&log_.lock_);
+      locked = TryAcquireSRWLockExclusive(&lock_);
       if (!locked) Sleep(1);
     }
     if (!locked) return;
@@ -116,33 +138,39 @@ class CclogWriter {
     // not take lines from the queue once they are written here.
     MutexHold hold(file_mutex_.get(), kExitFileWaitMs);
     drained_ = true;
-    corelib::UniqueHandle own_file;
-    HANDLE file = file_.get();
-    if (!file_.valid()) {
-      own_file = OpenFile();
-      file = own_file.get();
-    }
+    const HANDLE file = file_.get();
     if (run_pending_) {
-      const uint64_t size = FileSize(file);
-      if (size >= run_start_ && size - run_start_ < run_.size()) {
-        WriteAll(file, run_.data() + (size - run_start_), run_.size() - (size - run_start_));
-      }
+      const size_t length = run_end_ - next_;
+      const size_t done = WrittenAt(file, run_start_, batch_.data() + next_, length);
+      WriteAll(file, batch_.data() + next_ + done, length - done);
       next_ = run_end_;
     }
-    for (size_t i = next_; i < taken_.size(); ++i) WriteLine(file, taken_[i]);
-    for (const std::string& line : log_.queue_) WriteLine(file, line);
+    if (next_ < batch_.size()) WriteAll(file, batch_.data() + next_, batch_.size() - next_);
+    WriteAll(file, queue_.data(), queue_.size());
   }
 
  private:
-  static constexpr size_t kRunLines = 256;
+  static constexpr size_t kRunBytes = 64 * 1024;
+  static constexpr size_t kKeptBytes = 1024 * 1024;
   static constexpr int kExitLockAttempts = 50;
   static constexpr DWORD kFileWaitMs = 5000;
   static constexpr DWORD kExitFileWaitMs = 1000;
 
+  class ExclusiveLock {
+   public:
+    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+   private:
+    SRWLOCK& lock_;
+  };
+
   corelib::UniqueHandle OpenFile() const noexcept {
     if (path_.empty()) return {};
     return corelib::UniqueHandle(
-        CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+        CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL, nullptr));
   }
@@ -153,6 +181,32 @@ class CclogWriter {
     LARGE_INTEGER size = {};
     if (!Valid(file) || !GetFileSizeEx(file, &size)) return 0;
     return static_cast<uint64_t>(size.QuadPart);
+  }
+
+  // How much of `data`, in whole lines, the file holds at `offset`. It is
+  // read back rather than taken from the file size: once the writer died,
+  // other processes may have won the abandoned file mutex and appended before
+  // the drain. Whole lines, because their lines begin like ours; a line of
+  // ours that the writer left cut short is written again whole.
+  static size_t WrittenAt(HANDLE file, uint64_t offset, const char* data, size_t size) noexcept {
+    char buffer[4096];
+    size_t same = 0;
+    size_t lines_end = 0;
+    while (same < size) {
+      OVERLAPPED at = {};
+      at.Offset = static_cast<DWORD>(offset + same);
+      at.OffsetHigh = static_cast<DWORD>((offset + same) >> 32);
+      const DWORD want = size - same < sizeof buffer ? static_cast<DWORD>(size - same)
+                                                     : static_cast<DWORD>(sizeof buffer);
+      DWORD got = 0;
+      if (!ReadFile(file, buffer, want, &got, &at) || got == 0) break;
+      DWORD k = 0;
+      for (; k < got && buffer[k] == data[same]; ++k, ++same) {
+        if (data[same] == '\n') lines_end = same + 1;
+      }
+      if (k < got) break;
+    }
+    return lines_end;
   }
 
   static void WriteAll(HANDLE file, const char* data, size_t size) noexcept {
@@ -166,36 +220,27 @@ class CclogWriter {
     }
   }
 
-  static void WriteLine(HANDLE file, const std::string& line) noexcept {
-    char buffer[4096];
-    if (line.size() + 2 <= sizeof buffer) {
-      memcpy(buffer, line.data(), line.size());
-      buffer[line.size()] = '\r';
-      buffer[line.size() + 1] = '\n';
-      WriteAll(file, buffer, line.size() + 2);
-    } else {
-      WriteAll(file, line.data(), line.size());
-      WriteAll(file, "\r\n", 2);
-    }
+  // End of the run that starts at `from`: whole lines, at most kRunBytes
+  // unless one line alone is longer.
+  size_t RunEnd(size_t from) const {
+    if (batch_.size() - from <= kRunBytes) return batch_.size();
+    const size_t last = batch_.rfind('\n', from + kRunBytes - 1);
+    if (last != std::string::npos && last >= from) return last + 1;
+    const size_t next = batch_.find('\n', from + kRunBytes);
+    return next == std::string::npos ? batch_.size() : next + 1;
   }
 
-  // Writes taken_ from next_ on; false once the exit drain has taken over.
-  bool WriteTaken() {
-    while (next_ < taken_.size()) {
+  // Writes batch_ from next_ on; false once the exit drain has taken over.
+  bool WriteBatch() {
+    while (next_ < batch_.size()) {
       MutexHold hold(file_mutex_.get(), kFileWaitMs);
       if (drained_) return false;
       if (!file_.valid()) file_ = OpenFile();
-      const size_t end = next_ + kRunLines < taken_.size() ? next_ + kRunLines : taken_.size();
-      run_.clear();
-      for (size_t k = next_; k < end; ++k) {
-        run_ += taken_[k];
-        run_ += "\r\n";
-      }
+      run_end_ = RunEnd(next_);
       run_start_ = FileSize(file_.get());
-      run_end_ = end;
       run_pending_ = true;
-      WriteAll(file_.get(), run_.data(), run_.size());
-      next_ = end;
+      WriteAll(file_.get(), batch_.data() + next_, run_end_ - next_);
+      next_ = run_end_;
       run_pending_ = false;
     }
     return true;
@@ -203,43 +248,42 @@ class CclogWriter {
 
   void Run() {
     for (;;) {
-      AcquireSRWLockExclusive(&log_.lock_);
-      while (log_.queue_.empty()) SleepConditionVariableSRW(&log_.cv_, &log_.lock_, INFINITE, 0);
-      taken_.swap(log_.queue_);
-      next_ = 0;
-      const size_t n = taken_.size();
-      taken_count_ += n;
-      ReleaseSRWLockExclusive(&log_.lock_);
-
-      if (!WriteTaken()) return;
-
-      // The written lines are freed outside the lock: freeing takes long, and
-      // a writer killed while holding the lock would make the exit drain give up.
-      std::deque<std::string> done;
-      AcquireSRWLockExclusive(&log_.lock_);
-      written_count_ += n;
-      done.swap(taken_);
-      ReleaseSRWLockExclusive(&log_.lock_);
+      size_t taken = 0;
+      {
+        ExclusiveLock hold(lock_);
+        while (queue_.empty()) SleepConditionVariableSRW(&queued_cv_, &lock_, INFINITE, 0);
+        batch_.swap(queue_);
+        next_ = 0;
+        taken = batch_.size();
+        taken_bytes_ += taken;
+      }
+      if (!WriteBatch()) return;
+      {
+        ExclusiveLock hold(lock_);
+        written_bytes_ += taken;
+        batch_.clear();
+      }
       WakeAllConditionVariable(&written_cv_);
     }
   }
 
-  cclog& log_;
   const std::wstring path_;
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE queued_cv_ = CONDITION_VARIABLE_INIT;   // wakes the writer; used with lock_
+  CONDITION_VARIABLE written_cv_ = CONDITION_VARIABLE_INIT;  // wakes Flush; used with lock_
+  std::string queue_;          // queued lines, each ended by CRLF; guarded by lock_
+  uint64_t taken_bytes_ = 0;   // bytes moved from queue_ to batch_; guarded by lock_
+  uint64_t written_bytes_ = 0;  // of those, bytes written; guarded by lock_
+  std::string batch_;          // swapped and emptied only under lock_; read by writer and drain
   // Serialises appends to path_ of every process and of the exit drain; it
   // guards the run state below and drained_.
   corelib::UniqueHandle file_mutex_;
   corelib::UniqueHandle file_;  // opened by the constructor or the writer thread only
-  std::deque<std::string> taken_;  // swapped only under log_.lock_; read by writer and drain
-  size_t next_ = 0;           // first line of taken_ not yet written; guarded by file_mutex_
-  std::string run_;           // the run being written; guarded by file_mutex_
+  size_t next_ = 0;           // first byte of batch_ not yet written; guarded by file_mutex_
   uint64_t run_start_ = 0;    // file size before the run; guarded by file_mutex_
-  size_t run_end_ = 0;        // taken_ index after the run; guarded by file_mutex_
-  bool run_pending_ = false;  // run_ may not be in the file yet; guarded by file_mutex_
+  size_t run_end_ = 0;        // batch_ offset after the run; guarded by file_mutex_
+  bool run_pending_ = false;  // the run may not be in the file yet; guarded by file_mutex_
   bool drained_ = false;      // the exit drain has taken over; guarded by file_mutex_
-  uint64_t taken_count_ = 0;  // guarded by log_.lock_
-  uint64_t written_count_ = 0;  // guarded by log_.lock_
-  CONDITION_VARIABLE written_cv_ = CONDITION_VARIABLE_INIT;  // wakes Flush; used with log_.lock_
 };
 
 cclog::cclog() : tag_("corelib") {}
@@ -251,7 +295,7 @@ cclog& cclog::instance() {
   static cclog* const log = [] {
     auto* created = new cclog();
     PinLibrary();
-    created->writer_ = std::make_unique<CclogWriter>(*created, LogFilePath());
+    created->writer_ = std::make_unique<CclogWriter>(LogFilePath());
     g_writer.store(created->writer_.get());
     return created;
   }();
@@ -263,6 +307,8 @@ uint32_t cclog::pid() { return GetCurrentProcessId(); }
 std::wstring cclog::file_path() const { return writer_->path(); }
 
 void cclog::Flush() { writer_->Flush(); }
+
+void cclog::Queue(std::string_view line) { writer_->Queue(line); }
 
 void DrainAtProcessExit() noexcept {
   CclogWriter* writer = g_writer.load();

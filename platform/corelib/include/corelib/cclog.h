@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -57,34 +57,32 @@ class CORELIB_API cclog {
   void Log(fmt::format_string<Args...> format, const char* function, uint32_t thread_id,
            Args&&... args) {
     if (!enabled_) return;
-    std::string line;
+    // Formatted on the caller's stack: a usual line needs no heap memory.
+    fmt::memory_buffer line;
     try {
-      std::string message = fmt::format(format, std::forward<Args>(args)...);
-      line = fmt::format("{}[{}.{}][{}]: {}", tag(), thread_id, pid(),
-                         function != nullptr ? function : "", message);
+      fmt::format_to(fmt::appender(line), "{}[{}.{}][{}]: ", tag(), thread_id, pid(),
+                     function != nullptr ? function : "");
+      fmt::format_to(fmt::appender(line), format, std::forward<Args>(args)...);
     } catch (const std::exception& e) {
-      line = e.what();
+      line.clear();
+      const std::string_view what = e.what();
+      line.append(what.data(), what.data() + what.size());
     }
-    AcquireSRWLockExclusive(&lock_);
-    queue_.push_back(std::move(line));
-    ReleaseSRWLockExclusive(&lock_);
-    WakeConditionVariable(&cv_);
+    Queue(std::string_view(line.data(), line.size()));
   }
 
   cclog(const cclog&) = delete;
   cclog& operator=(const cclog&) = delete;
 
  private:
-  friend class CclogWriter;
-
   cclog();
   ~cclog();
 
+  // Appends the line, ended by CRLF, to the writer's queue.
+  void Queue(std::string_view line);
+
   std::string tag_;
   std::atomic<bool> enabled_{true};
-  SRWLOCK lock_ = SRWLOCK_INIT;
-  CONDITION_VARIABLE cv_ = CONDITION_VARIABLE_INIT;  // wakes the writer; used with lock_
-  std::deque<std::string> queue_;  // guarded by lock_
   std::unique_ptr<CclogWriter> writer_;
 };
 
