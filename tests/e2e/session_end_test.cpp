@@ -142,7 +142,7 @@ TEST(SessionEnd, AWorkerThatStaysIsShutDownAfterTheDeadline) {
 
 TEST(SessionEnd, ALogOffIsPassedOnAndTheHostKeepsRunning) {
   HostSandbox sandbox;
-  RunningHost host = Start(sandbox, {"sleep 2500"}, false);
+  RunningHost host = Start(sandbox, {"wait-sync", "sleep 2500"}, false);
   ASSERT_NE(host.window, nullptr) << (host.launcher ? host.launcher->Output() : "");
 
   const EndSessionAnswer answer = SendQueryEndSession(host.window, ENDSESSION_LOGOFF, kAnswerTimeoutMs);
@@ -163,11 +163,13 @@ TEST(SessionEnd, ABadCommandLineLeavesOnlyTheSessionEndToEndTheHost) {
   HostSandbox sandbox;
   // Without --glbridge_port the parse fails: port 6000 and pid 0, although
   // the pid was given.
-  auto launcher = LauncherSession::Start(sandbox, {L"--no-port", L"--step", L"sleep 200"});
+  // The launcher stays until the host's start-up sync, which it needs.
+  auto launcher = LauncherSession::Start(
+      sandbox, {L"--no-port", L"--step", L"wait-sync", L"--step", L"sleep 200"});
   ASSERT_TRUE(launcher);
   ASSERT_TRUE(launcher->WaitHostStarted(10000));
   const HWND window = FindHostWindow(launcher->HostPid(), 10000);
-  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window, nullptr) << launcher->Output() << "\n" << sandbox.LogText();
   EXPECT_EQ(launcher->WaitLauncherExit(10000), 0u);
   // Timer ticks come and go; the launcher's exit does not end the host.
   Sleep(1500);
