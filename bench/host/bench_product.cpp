@@ -1,23 +1,17 @@
 #include "bench_product.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
-#include "host_window.h"
-#include "loopback_port.h"
 #include "msgbus/msgbus.h"
-#include "product_copy.h"
+#include "test_support/host_window.h"
+#include "test_support/loopback_port.h"
 #include "winutil/command_line.h"
 #include "winutil/text.h"
 
 namespace host_bench {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr DWORD kExitTimeoutMs = 15000;
 constexpr uint64_t kQueryTimeoutMs = 30000;
@@ -108,27 +102,20 @@ double CpuMs(HANDLE process, const std::wstring& command_line_part) {
   return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;  // 100 ns units
 }
 
+namespace {
+
+// No journal: the host's calls would each open and write a file.
+test_support::PrivateProduct::Options ProductOptions(const nlohmann::json& vm_settings) {
+  test_support::PrivateProduct::Options options;
+  options.vm_settings = vm_settings;
+  options.vm_journal = false;
+  return options;
+}
+
+}  // namespace
+
 BenchProduct::BenchProduct(const std::wstring& build_bin, const nlohmann::json& vm_settings)
-    : build_bin_(build_bin) {
-  const std::wstring id = std::to_wstring(GetCurrentProcessId());
-  root_ = (fs::temp_directory_path() / (L"pivora-bench-" + id)).wstring();
-  bin_ = root_ + L"\\bin";
-  reg_root_ = L"Software\\PivoraBench\\" + id;
-  std::error_code error;
-  fs::remove_all(root_, error);
-  fs::create_directories(bin_);
-  fs::create_directories(root_ + L"\\kernel");
-  host_driver::CopyProduct(build_bin_, bin_);
-
-  const std::wstring faults = root_ + L"\\tyvo_faults.json";
-  std::ofstream(fs::path(faults)) << nlohmann::json{{"settings", vm_settings}}.dump();
-  SetEnvironmentVariableW(L"TYVO_SIM_FAULTS", faults.c_str());
-  SetEnvironmentVariableW(L"TYVO_SIM_JOURNAL", nullptr);
-  SetEnvironmentVariableW(L"PIVORA_ROOT", bin_.c_str());
-  SetEnvironmentVariableW(L"PIVORA_DATA_ROOT", (root_ + L"\\data").c_str());
-  SetEnvironmentVariableW(L"PIVORA_REG_ROOT", reg_root_.c_str());
-  SetEnvironmentVariableW(L"PIVORA_IPC_NAMESPACE", (L"bench-" + id).c_str());
-
+    : product_(L"bench", ProductOptions(vm_settings), build_bin) {
   ipc::IpcManager* bus = ipc::IpcManager::Instance();
   bus->QueryResponser()->Register(
       ipc::Responser(ipc::QueryId::kSyncOskvarVmIpc, [this](const nlohmann::json&) {
@@ -141,22 +128,16 @@ BenchProduct::BenchProduct(const std::wstring& build_bin, const nlohmann::json& 
   ready_ = bus->Initialize(ipc::ClientType::kLauncher);
 }
 
-BenchProduct::~BenchProduct() {
-  ipc::IpcManager::Instance()->UnInitialize();
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, reg_root_.c_str());
-  RegDeleteTreeW(HKEY_CURRENT_USER, reg_root_.c_str());
-  std::error_code error;
-  fs::remove_all(root_, error);
-}
+BenchProduct::~BenchProduct() { ipc::IpcManager::Instance()->UnInitialize(); }
 
 std::optional<StartedProcess> BenchProduct::StartHost() {
   {
     std::lock_guard lock(mutex_);
     sync_at_.reset();
   }
-  const std::wstring arguments = L"--glbridge_port " + std::to_wstring(host_driver::FreeLoopbackPort()) +
+  const std::wstring arguments = L"--glbridge_port " + std::to_wstring(test_support::FreeLoopbackPort()) +
                                  L" --oskvar_pid " + std::to_wstring(GetCurrentProcessId());
-  return StartProcess(bin_ + L"\\PivoraVm.exe", arguments);
+  return StartProcess(product_.Path(L"PivoraVm.exe"), arguments);
 }
 
 std::optional<Clock::time_point> BenchProduct::WaitSync(DWORD timeout_ms) {
@@ -173,10 +154,8 @@ std::optional<int64_t> BenchProduct::Query(int32_t id, const nlohmann::json& pay
 }
 
 bool BenchProduct::StartVm() {
-  std::ifstream file(fs::path(build_bin_ + L"\\examples\\vm_config.json"));
-  auto config = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(file), {}), nullptr, false);
+  const nlohmann::json config = product_.VmConfig();
   if (!config.is_object()) return false;
-  config["uart_file_path"] = winutil::WideToUtf8(root_ + L"\\kernel\\kernel.log");
   for (const auto& [id, payload] : std::vector<std::pair<int32_t, nlohmann::json>>{
            {81000, config}, {81004, nullptr}, {81005, nullptr}, {81001, nullptr}}) {
     if (Query(id, payload) != 0) return false;
@@ -185,9 +164,9 @@ bool BenchProduct::StartVm() {
 }
 
 std::optional<double> BenchProduct::EndSession(const StartedProcess& host) {
-  const HWND window = host_driver::FindHostWindow(host.pid, kExitTimeoutMs);
+  const HWND window = test_support::FindHostWindow(host.pid, kExitTimeoutMs);
   if (window == nullptr) return std::nullopt;
-  const auto answer = host_driver::SendQueryEndSession(window, 0, kExitTimeoutMs);
+  const auto answer = test_support::SendQueryEndSession(window, 0, kExitTimeoutMs);
   WaitForSingleObject(host.process.Get(), kExitTimeoutMs);
   if (!answer.delivered) return std::nullopt;
   return answer.ms;

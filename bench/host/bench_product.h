@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/private_product.h"
 #include "winutil/unique_handle.h"
 
 namespace host_bench {
@@ -37,9 +38,9 @@ std::optional<StartedProcess> StartProcess(const std::wstring& path, const std::
 // ticks).
 double CpuMs(HANDLE process, const std::wstring& command_line_part);
 
-// A private copy of the product in the temporary directory, with its own data
-// and registry roots and bus namespace, and this process playing the
-// launcher: it answers the host's start-up sync query with 0 and notes when.
+// A private copy of the product (without the VM library's journal), and this
+// process playing the launcher: it answers the host's start-up sync query
+// with 0 and notes when.
 class BenchProduct {
  public:
   // `vm_settings`: the simulated VM library's settings for every host.
@@ -49,7 +50,7 @@ class BenchProduct {
   BenchProduct& operator=(const BenchProduct&) = delete;
 
   bool Ready() const { return ready_; }
-  const std::wstring& BuildBin() const { return build_bin_; }
+  const std::wstring& BuildBin() const { return product_.BuildBin(); }
 
   // Starts a host of the copy, watching this process as its launcher.
   std::optional<StartedProcess> StartHost();
@@ -66,10 +67,7 @@ class BenchProduct {
   std::optional<double> EndSession(const StartedProcess& host);
 
  private:
-  std::wstring build_bin_;
-  std::wstring root_;
-  std::wstring bin_;
-  std::wstring reg_root_;
+  test_support::PrivateProduct product_;
   bool ready_ = false;
   std::mutex mutex_;
   std::condition_variable sync_cv_;

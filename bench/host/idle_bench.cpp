@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "benchmarks.h"
-#include "host_window.h"
-#include "vm_worker.h"
+#include "test_support/host_window.h"
+#include "test_support/vm_worker.h"
 
 namespace host_bench {
 namespace {
@@ -21,13 +21,13 @@ void RunIdleBench(BenchProduct& product, int seconds) {
               seconds);
   auto minimal = StartProcess(product.BuildBin() + L"\\bench_minimal.exe", L"wait");
   const HWND minimal_window =
-      minimal ? host_driver::FindProcessWindow(kMinimalClass, minimal->pid, 10000) : nullptr;
+      minimal ? test_support::FindProcessWindow(kMinimalClass, minimal->pid, 10000) : nullptr;
   auto host = product.StartHost();
   if (!minimal_window || !host || !product.WaitSync(15000) || !product.StartVm()) {
     std::printf("  could not start the programs or the VM\n");
     return;
   }
-  const auto workers = host_driver::VmwpPids();
+  const auto workers = test_support::VmwpPids();
   winutil::UniqueHandle worker(workers.empty() ? nullptr
                                                : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                                              workers.front()));

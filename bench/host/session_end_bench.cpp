@@ -3,8 +3,8 @@
 
 #include "benchmarks.h"
 #include "figures.h"
-#include "host_window.h"
-#include "vm_worker.h"
+#include "test_support/host_window.h"
+#include "test_support/vm_worker.h"
 
 namespace host_bench {
 namespace {
@@ -16,9 +16,9 @@ constexpr int32_t kPressPowerButton = 81006;
 std::vector<double> PlainWindowAnswers(BenchProduct& product, int runs) {
   std::vector<double> ms;
   auto minimal = StartProcess(product.BuildBin() + L"\\bench_minimal.exe", L"wait");
-  const HWND window = minimal ? host_driver::FindProcessWindow(kMinimalClass, minimal->pid, 10000) : nullptr;
+  const HWND window = minimal ? test_support::FindProcessWindow(kMinimalClass, minimal->pid, 10000) : nullptr;
   if (!window) return ms;
-  for (int i = 0; i < runs; ++i) ms.push_back(host_driver::SendQueryEndSession(window, 0, 5000).ms);
+  for (int i = 0; i < runs; ++i) ms.push_back(test_support::SendQueryEndSession(window, 0, 5000).ms);
   PostMessageW(window, WM_CLOSE, 0, 0);
   WaitForSingleObject(minimal->process.Get(), 5000);
   return ms;
@@ -31,7 +31,7 @@ std::optional<double> HostAnswer(BenchProduct& product, bool worker_gone_first) 
   if (!host || !product.WaitSync(15000) || !product.StartVm()) return std::nullopt;
   if (worker_gone_first) {
     product.Query(kPressPowerButton, nullptr);
-    for (int i = 0; i < 500 && !host_driver::VmwpPids().empty(); ++i) Sleep(10);
+    for (int i = 0; i < 500 && !test_support::VmwpPids().empty(); ++i) Sleep(10);
   }
   return product.EndSession(*host);
 }
@@ -40,7 +40,7 @@ std::optional<double> HostAnswer(BenchProduct& product, bool worker_gone_first) 
 
 void RunSessionEndBench(BenchProduct& product, int runs) {
   std::printf("end of session: WM_QUERYENDSESSION to its answer\n");
-  if (!host_driver::RunsUnderVmAccount()) {
+  if (!test_support::RunsUnderVmAccount()) {
     std::printf(
         "  skipped: the host finds the VM's worker only under the VM's account; start the\n"
         "  benchmark with USER=579FE840-5C10-4692-BA6E-4EC6861050D6 (Wine names accounts after USER)\n\n");

@@ -8,11 +8,16 @@
 #include <cwchar>
 #include <string>
 
-#include "child_process.h"
 #include "corelib/gstring.h"
 #include "corelib/reg.h"
+#include "test_support/bin_dir.h"
+#include "test_support/child_process.h"
+#include "test_support/scoped_env.h"
+#include "test_support/scoped_reg_key.h"
 
 namespace {
+
+using test_support::BinPath;
 
 ComponentType Type(int value) { return static_cast<ComponentType>(value); }
 
@@ -37,21 +42,16 @@ TEST(ComponentNames, NamesByType) {
 class ComponentVersions : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = L"Software\\PivoraAppTests\\" + std::to_wstring(GetCurrentProcessId());
-    SetEnvironmentVariableW(L"PIVORA_REG_ROOT", root_.c_str());
     for (const auto& [type, version] :
          {std::pair{1, L"7.1.2.3"}, std::pair{2, L"8.0.0.1"}, std::pair{13, L"9.9.\u00e9"}}) {
       ASSERT_TRUE(base::reg::SetValue(HKEY_LOCAL_MACHINE,
-                                      root_ + L"\\Components\\" + std::to_wstring(type), L"Version",
-                                      version));
+                                      root_.Path() + L"\\Components\\" + std::to_wstring(type),
+                                      L"Version", version));
     }
   }
-  void TearDown() override {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, root_.c_str());
-    SetEnvironmentVariableW(L"PIVORA_REG_ROOT", nullptr);
-  }
 
-  std::wstring root_;
+  test_support::ScopedRegKey root_{L"app"};
+  test_support::ScopedEnv env_{L"PIVORA_REG_ROOT", root_.Path()};
 };
 
 TEST_F(ComponentVersions, VersionSourceByType) {
@@ -92,7 +92,7 @@ TEST(OwnVersion, FormsFollowTheVersionResource) {
            Case{L"version_probe_none.exe", " 1.0.0 .0", "1.0.0.0"},
        }) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.probe)));
-    const ChildResult child = RunChild(L"\"" + BinPath(c.probe) + L"\"");
+    const test_support::ChildResult child = test_support::RunChild(c.probe, {});
     ASSERT_TRUE(child.started);
     EXPECT_EQ(child.exit_code, 0u);
     std::string expected;

@@ -19,12 +19,15 @@
 #include "corelib/multi_inst.h"
 #include "corelib/process.h"
 #include "corelib/reg.h"
-#include "log_capture.h"
 #include "msgbus/msgbus.h"
+#include "test_support/log_capture.h"
+#include "test_support/scoped_env.h"
+#include "test_support/scoped_reg_key.h"
 #include "vm/vm_holder.h"
 
 namespace {
 
+using test_support::LogCapture;
 using Line = LogCapture::Line;
 using spdlog::level::debug;
 using spdlog::level::info;
@@ -51,25 +54,20 @@ class GpuPreferenceTest : public testing::Test {
   static constexpr wchar_t kUserKey[] = L"Software\\Microsoft\\DirectX\\UserGpuPreferences";
 
   void SetUp() override {
-    root_ = L"Software\\PivoraGpuTest\\" + std::to_wstring(GetCurrentProcessId());
-    SetEnvironmentVariableW(L"PIVORA_REG_ROOT", root_.c_str());
     exe_ = base::process::GetCurrentExeFullPath();
     NvOptimusEnablement = 1;
     AmdPowerXpressRequestHighPerformance = 1;
   }
-  void TearDown() override {
-    SetEnvironmentVariableW(L"PIVORA_REG_ROOT", nullptr);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, root_.c_str());
-    base::reg::DeleteValue(HKEY_CURRENT_USER, kUserKey, exe_, false);
-  }
+  void TearDown() override { base::reg::DeleteValue(HKEY_CURRENT_USER, kUserKey, exe_, false); }
   void Set(const wchar_t* name, std::optional<DWORD> value) {
-    if (value) base::reg::SetDWordValue(HKEY_LOCAL_MACHINE, root_, name, *value);
+    if (value) base::reg::SetDWordValue(HKEY_LOCAL_MACHINE, root_.Path(), name, *value);
   }
   std::wstring Preference() {
     return base::reg::GetValue(HKEY_CURRENT_USER, kUserKey, exe_, L"<absent>", false);
   }
 
-  std::wstring root_;
+  test_support::ScopedRegKey root_{L"gpu"};
+  test_support::ScopedEnv env_{L"PIVORA_REG_ROOT", root_.Path()};
   std::wstring exe_;
 };
 

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "corelib/gstring.h"
-#include "log_capture.h"
+#include "test_support/child_process.h"
+#include "test_support/log_capture.h"
 
 namespace {
 
+using test_support::LogCapture;
 using Line = LogCapture::Line;
 using spdlog::level::err;
 using spdlog::level::info;
@@ -93,14 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The real entry point reads the process's own command line.
 TEST(ParseLaunchOptions, ReadsTheProcessCommandLine) {
   struct ProbeCase {
-    const wchar_t* arguments;
+    std::vector<std::wstring> arguments;
     uint16_t port;
     uint32_t pid;
   };
-  for (const ProbeCase& c : {ProbeCase{L" --oskvar_pid 77 --glbridge_port=7123", 7123, 77},
-                             ProbeCase{L" --glbridge_port=7123", 6000, 0}}) {
-    const ChildResult child =
-        RunChild(L"\"" + BinPath(L"launch_options_probe.exe") + L"\"" + c.arguments);
+  for (const ProbeCase& c : {ProbeCase{{L"--oskvar_pid", L"77", L"--glbridge_port=7123"}, 7123, 77},
+                             ProbeCase{{L"--glbridge_port=7123"}, 6000, 0}}) {
+    const test_support::ChildResult child =
+        test_support::RunChild(L"launch_options_probe.exe", c.arguments);
     ASSERT_TRUE(child.started);
     ASSERT_EQ(child.exit_code, 0u);
     const auto record = nlohmann::json::parse(child.output);

@@ -10,43 +10,32 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "corelib/gstring.h"
-#include "log_capture.h"
+#include "test_support/bin_dir.h"
+#include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::BinPath;
+using test_support::LogCapture;
+using test_support::Utf8;
 using Line = LogCapture::Line;
 using spdlog::level::err;
 using spdlog::level::info;
 
-std::string Utf8(const std::wstring& text) { return base::gstring::ToUtf8(text); }
-
 // A private, initially empty directory per test.
 class PluginDir : public testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ =
-        fs::temp_directory_path() / (L"pivora_plugins_" + std::to_wstring(GetCurrentProcessId()) +
-                                     L"_" + fs::path(test->name()).wstring());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // Copies a plug-in from the bin dir, so that this test alone loads that file.
   void CopyIn(const std::wstring& relative, const std::wstring& name) {
-    fs::copy_file(BinPath(relative), dir_ / name);
+    fs::copy_file(BinPath(relative), In(name));
   }
-  std::wstring Dir() const { return dir_.wstring(); }
-  std::wstring In(const std::wstring& name) const { return (dir_ / name).wstring(); }
+  std::wstring Dir() const { return dir_.Path(); }
+  std::wstring In(const std::wstring& name) const { return dir_.File(name); }
 
-  fs::path dir_;
+  test_support::TempDir dir_{L"plugins"};
   LogCapture log_;
 };
 
@@ -64,7 +53,7 @@ TEST_F(LoadPluginsTest, MissingLibraryIsReportedWithItsLoadError) {
 }
 
 TEST_F(LoadPluginsTest, FileThatIsNoLibraryIsReportedAsExisting) {
-  std::ofstream(dir_ / L"fault_agent.dll") << "this is not a PE file";
+  std::ofstream(fs::path(In(L"fault_agent.dll"))) << "this is not a PE file";
   EXPECT_FALSE(LoadPlugins(Dir().c_str()));
   EXPECT_EQ(log_.Lines(),
             (std::vector<Line>{{err, "Failed to load plugin: " + Utf8(In(L"fault_agent.dll")) +

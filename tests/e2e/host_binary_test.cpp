@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "app/component_names.h"
-#include "child_process.h"
+#include "test_support/bin_dir.h"
 
 namespace e2e {
 namespace {
 
-std::wstring HostPath() { return msgbus_test::BinDir() + L"\\PivoraVm.exe"; }
+std::wstring HostPath() { return test_support::BinPath(L"PivoraVm.exe"); }
 
 TEST(HostBinary, VersionResourceNamesTheProductAndItsVersion) {
   wchar_t description[260] = {};

@@ -4,16 +4,15 @@
 
 #include <chrono>
 
+#include "test_support/in_order.h"
+#include "test_support/wait.h"
+
 namespace e2e {
 namespace {
 
-constexpr DWORD kPollMs = 10;
+using test_support::SplitLines;
 
-using Clock = std::chrono::steady_clock;
-
-bool TimeLeft(Clock::time_point deadline) { return Clock::now() < deadline; }
-
-Clock::time_point DeadlineIn(DWORD ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+constexpr std::chrono::milliseconds kPoll(10);
 
 }  // namespace
 
@@ -21,7 +20,7 @@ std::unique_ptr<LauncherSession> LauncherSession::Start(const HostSandbox& sandb
                                                         const std::vector<std::wstring>& args) {
   std::vector<std::wstring> all{L"--namespace", sandbox.Namespace()};
   all.insert(all.end(), args.begin(), args.end());
-  auto child = msgbus_test::ChildProcess::Start(sandbox.Path(L"PivoraLauncher.exe"), all);
+  auto child = test_support::ChildProcess::Start(sandbox.Path(L"PivoraLauncher.exe"), all);
   if (!child) return nullptr;
   return std::unique_ptr<LauncherSession>(new LauncherSession(std::move(child)));
 }
@@ -30,8 +29,7 @@ bool LauncherSession::WaitHostStarted(DWORD timeout_ms) {
   const auto line = WaitForEvent("host_started", timeout_ms);
   if (!line) return false;
   host_pid_ = line->at("pid").get<DWORD>();
-  host_ = msgbus_test::Handle(
-      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, host_pid_));
+  host_.Reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, host_pid_));
   return static_cast<bool>(host_);
 }
 
@@ -64,27 +62,23 @@ std::vector<nlohmann::json> LauncherSession::Events(const std::string& event) {
 std::optional<nlohmann::json> LauncherSession::WaitForEvent(const std::string& event,
                                                             DWORD timeout_ms,
                                                             const std::string& name) {
-  const auto deadline = DeadlineIn(timeout_ms);
-  do {
-    for (auto& line : Events(event)) {
-      if (name.empty() || line.value("name", "") == name) return line;
-    }
-    Sleep(kPollMs);
-  } while (TimeLeft(deadline));
-  return std::nullopt;
+  std::optional<nlohmann::json> found;
+  test_support::WaitUntil(
+      [&] {
+        for (auto& line : Events(event)) {
+          if (name.empty() || line.value("name", "") == name) {
+            found = std::move(line);
+            return true;
+          }
+        }
+        return false;
+      },
+      std::chrono::milliseconds(timeout_ms), kPoll);
+  return found;
 }
 
 void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& needles) {
-  const auto lines = SplitLines(text);
-  size_t next = 0;
-  for (const auto& needle : needles) {
-    while (next < lines.size() && lines[next].find(needle) == std::string::npos) ++next;
-    if (next == lines.size()) {
-      ADD_FAILURE() << "missing (or out of order) in the log: \"" << needle << "\"\n" << text;
-      return;
-    }
-    ++next;
-  }
+  EXPECT_TRUE(test_support::InOrder(SplitLines(text), needles, test_support::Match::kPart));
 }
 
 }  // namespace e2e

@@ -9,11 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
 #include "host_sandbox.h"
-#include "host_window.h"
-#include "loopback_port.h"
-#include "vm_worker.h"
+#include "test_support/child_process.h"
+#include "test_support/host_window.h"
+#include "test_support/loopback_port.h"
+#include "test_support/text.h"
+#include "test_support/vm_worker.h"
+#include "winutil/unique_handle.h"
 
 namespace e2e {
 
@@ -46,21 +48,23 @@ class LauncherSession {
   std::string Output() { return launcher_->Output(); }
 
  private:
-  explicit LauncherSession(std::unique_ptr<msgbus_test::ChildProcess> launcher)
+  explicit LauncherSession(std::unique_ptr<test_support::ChildProcess> launcher)
       : launcher_(std::move(launcher)) {}
 
-  std::unique_ptr<msgbus_test::ChildProcess> launcher_;
+  std::unique_ptr<test_support::ChildProcess> launcher_;
   DWORD host_pid_ = 0;
-  msgbus_test::Handle host_;
+  winutil::UniqueHandle host_;
 };
 
-using host_driver::EndSessionAnswer;
-using host_driver::FindHostWindow;
-using host_driver::FreeLoopbackPort;
-using host_driver::HeldLoopbackPort;
-using host_driver::RunsUnderVmAccount;
-using host_driver::SendQueryEndSession;
-using host_driver::VmwpPids;
+using test_support::CountLinesWith;
+using test_support::EndSessionAnswer;
+using test_support::FindHostWindow;
+using test_support::FreeLoopbackPort;
+using test_support::HeldLoopbackPort;
+using test_support::RunsUnderVmAccount;
+using test_support::SendQueryEndSession;
+using test_support::Utf8;
+using test_support::VmwpPids;
 
 // Fails the test unless every needle appears in the text, each on a later
 // line than the one before it.

@@ -29,15 +29,6 @@ std::vector<std::string> Steps(std::vector<std::string> head, const std::vector<
   return head;
 }
 
-// The journal's calls of one export, in order.
-std::vector<nlohmann::json> Calls(const HostSandbox& sandbox, const std::string& name) {
-  std::vector<nlohmann::json> calls;
-  for (auto& line : sandbox.JournalLines()) {
-    if (line.value("call", "") == name) calls.push_back(std::move(line));
-  }
-  return calls;
-}
-
 struct RunningHost {
   std::unique_ptr<LauncherSession> launcher;
   HWND window = nullptr;
@@ -133,8 +124,8 @@ TEST(SessionEnd, AWorkerThatStaysIsShutDownAfterTheDeadline) {
 
   // The VM library saw one power-button press and one stop, both from the
   // window thread.
-  const auto presses = Calls(sandbox, "TyvoPressPowerButton");
-  const auto stops = Calls(sandbox, "TyvoStopHcsVm");
+  const auto presses = sandbox.Vm().Calls("TyvoPressPowerButton");
+  const auto stops = sandbox.Vm().Calls("TyvoStopHcsVm");
   ASSERT_EQ(presses.size(), 1u);
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].at("tid"), presses[0].at("tid"));

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <msgbus/ids.h>
 
-#include "log_capture.h"
-#include "tyvo_sim.h"
+#include "test_support/log_capture.h"
+#include "tyvo_library.h"
 
 namespace ipc_test {
 
@@ -23,8 +23,8 @@ class BusTest : public ::testing::Test {
   // One query to this process; fails the test on a transport error.
   nlohmann::json Ask(ipc::QueryId id, const nlohmann::json& payload = nullptr);
 
-  TyvoSim& sim_ = TyvoSim::Instance();
-  LogCapture log_;
+  test_support::TyvoSim& sim_ = LoadedTyvo();
+  test_support::LogCapture log_;
 };
 
 // Gives this process a bus namespace nobody else uses.

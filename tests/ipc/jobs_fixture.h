@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
-#include "tyvo_sim.h"
+#include "test_support/log_capture.h"
+#include "tyvo_library.h"
 #include "vm/vm_holder.h"
 
 namespace ipc_test {
@@ -21,9 +21,9 @@ class JobsTest : public ::testing::Test {
   // PrepareVm, then 81001.
   void StartVm();
 
-  TyvoSim& sim_ = TyvoSim::Instance();
+  test_support::TyvoSim& sim_ = LoadedTyvo();
   ovm::VmHolder& holder_ = ovm::VmHolder::Instance();
-  LogCapture log_;
+  test_support::LogCapture log_;
 };
 
 }  // namespace ipc_test

@@ -8,6 +8,7 @@
 #include "common/system_shutting_down.h"
 #include "ipc/jobs.h"
 #include "jobs_fixture.h"
+#include "test_support/in_order.h"
 #include "vm_config_document.h"
 
 namespace ipc_test {
@@ -17,6 +18,7 @@ using namespace ipc::responser_register;
 using spdlog::level::err;
 using spdlog::level::info;
 using spdlog::level::warn;
+using test_support::InOrder;
 
 struct JobCase {
   const char* query;
@@ -40,7 +42,7 @@ TEST_F(JobsTest, VmQueriesWithoutAVmAnswerFailedAndCallNothing) {
     EXPECT_EQ(c.job.job(), -1);
     EXPECT_TRUE(log_.Has(err, c.error));
   }
-  EXPECT_TRUE(sim_.Calls().empty());
+  EXPECT_TRUE(sim_.CallNames().empty());
   EXPECT_EQ(holder_.GetVm(), nullptr);
 }
 
@@ -88,7 +90,7 @@ TEST_F(JobsTest, RefusedDocumentAnswersBadConfigNamesTheProblemAndLeavesTheHolde
   refuse_all();
   EXPECT_EQ(holder_.GetVm(), nullptr);
   EXPECT_TRUE(holder_.GetPeripherals().empty());
-  EXPECT_TRUE(sim_.Calls().empty());
+  EXPECT_TRUE(sim_.CallNames().empty());
 
   ASSERT_EQ(HandleSendOskvarVmConfig(ValidConfig()), 0);
   const auto vm = holder_.GetVm();
@@ -97,7 +99,7 @@ TEST_F(JobsTest, RefusedDocumentAnswersBadConfigNamesTheProblemAndLeavesTheHolde
   refuse_all();
   EXPECT_EQ(holder_.GetVm(), vm);
   EXPECT_EQ(holder_.GetPeripherals(), peripherals);
-  EXPECT_TRUE(sim_.Calls().empty());
+  EXPECT_TRUE(sim_.CallNames().empty());
 }
 
 TEST_F(JobsTest, SecondDocumentKeepsTheVmAndAppendsAnotherPeripheralSet) {
@@ -147,7 +149,7 @@ TEST_F(JobsTest, FailedVmInitializeAnswersItsCodeAndKeepsTheHolderEmpty) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim_.SetFaults(c.faults);
+    sim_.SetPlan(c.faults);
     sim_.ClearJournal();
     log_.Clear();
     nlohmann::json document = ValidConfig();
@@ -164,7 +166,7 @@ TEST_F(JobsTest, FailedVmInitializeAnswersItsCodeAndKeepsTheHolderEmpty) {
 }
 
 TEST_F(JobsTest, FailedPeripheralSetUpAnswersItsCodeWithTheVmKept) {
-  sim_.SetFaults({{"exports", {{"TyvoNewLdtForwarder", {{"error", 5}}}}}});
+  sim_.SetPlan({{"exports", {{"TyvoNewLdtForwarder", {{"error", 5}}}}}});
   EXPECT_EQ(HandleSendOskvarVmConfig(ValidConfig()), -1);
   EXPECT_TRUE(log_.Has(err, "[IPC] Initialize peripherals failed: 4294967295"));
   EXPECT_NE(holder_.GetVm(), nullptr);
@@ -189,7 +191,7 @@ TEST_F(JobsTest, RunStartsThePeripheralsInOrderUpToTheFirstFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
     ASSERT_NO_FATAL_FAILURE(PrepareVm());
-    sim_.SetFaults({{"exports", {{c.failing, {{"error", 5}}}}}});
+    sim_.SetPlan({{"exports", {{c.failing, {{"error", 5}}}}}});
     sim_.ClearJournal();
     log_.Clear();
 
@@ -214,7 +216,7 @@ TEST_F(JobsTest, RunStartsThePeripheralsInOrderUpToTheFirstFailure) {
 
 TEST_F(JobsTest, FailedVmStartStartsNoPeripheral) {
   ASSERT_NO_FATAL_FAILURE(PrepareVm());
-  sim_.SetFaults({{"exports", {{"TyvoStartHcsVm", {{"error", 1122}}}}}});
+  sim_.SetPlan({{"exports", {{"TyvoStartHcsVm", {{"error", 1122}}}}}});
   sim_.ClearJournal();
 
   EXPECT_EQ(HandleRunOskvarVmHCS(), 111377);
@@ -226,21 +228,21 @@ TEST_F(JobsTest, FailedVmStartStartsNoPeripheral) {
 TEST_F(JobsTest, StopWithoutPeripheralsWarnsAndAnswersOk) {
   EXPECT_EQ(HandleStopOskvarVmHCS(), 0);
   EXPECT_TRUE(log_.Has(warn, "[IPC] Peripherals is empty"));
-  EXPECT_TRUE(sim_.Calls().empty());
+  EXPECT_TRUE(sim_.CallNames().empty());
 }
 
 TEST_F(JobsTest, StopDropsEveryPeripheralEvenWhenOneFailsAndLeavesTheVm) {
   ASSERT_NO_FATAL_FAILURE(StartVm());
   const auto vm = holder_.GetVm();
   const auto peripherals = holder_.GetPeripherals();
-  sim_.SetFaults({{"exports", {{"TyvoStopHcsVmDmesg", {{"error", 5}}}}}});
+  sim_.SetPlan({{"exports", {{"TyvoStopHcsVmDmesg", {{"error", 5}}}}}});
   sim_.ClearJournal();
 
   EXPECT_EQ(HandleStopOskvarVmHCS(), 0);
 
   EXPECT_TRUE(holder_.GetPeripherals().empty());
-  EXPECT_TRUE(CalledInOrder(sim_.Calls(), {"TyvoStopHcsVmDmesg", "TyvoFreeHcsVmDmesg",
-                                           "TyvoStopLdtForwarder", "TyvoFreeLdtForwarder"}));
+  EXPECT_TRUE(InOrder(sim_.CallNames(), {"TyvoStopHcsVmDmesg", "TyvoFreeHcsVmDmesg",
+                                         "TyvoStopLdtForwarder", "TyvoFreeLdtForwarder"}));
   for (const auto& peripheral : peripherals) EXPECT_FALSE(peripheral->IsValid());
   EXPECT_EQ(holder_.GetVm(), vm);
   EXPECT_TRUE(vm->IsRunning());
@@ -265,13 +267,13 @@ TEST_F(JobsTest, PowerOffDisposesOfTheVmWhateverItsShutdownAnswers) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(StartVm());
     const auto peripherals = holder_.GetPeripherals();
-    sim_.SetFaults(c.faults);
+    sim_.SetPlan(c.faults);
     sim_.ClearJournal();
 
     EXPECT_EQ(HandlePowerOffOskvarVmHCS(), c.code);
 
     EXPECT_EQ(holder_.GetVm(), nullptr);
-    EXPECT_TRUE(CalledInOrder(sim_.Calls(), {"TyvoStopHcsVm", "TyvoFreeHcsVmConf", "TyvoFreeHcsVm"}));
+    EXPECT_TRUE(InOrder(sim_.CallNames(), {"TyvoStopHcsVm", "TyvoFreeHcsVmConf", "TyvoFreeHcsVm"}));
     // The peripherals are the stop query's business.
     EXPECT_EQ(holder_.GetPeripherals(), peripherals);
     EXPECT_TRUE(peripherals[0]->IsRunning());
@@ -289,13 +291,13 @@ TEST_F(JobsTest, PowerButtonIsPressedWithOrWithoutAVm) {
   EXPECT_EQ(log_.CountContaining("[IPC] PressPowerButton: TyvoPressPowerButton failed, error="), 1u);
   EXPECT_EQ(sim_.CountCalls("TyvoPressPowerButton"), 1u);
 
-  sim_.SetFaults({{"settings", {{"ignore_power_button", true}}}});
+  sim_.SetPlan({{"settings", {{"ignore_power_button", true}}}});
   ASSERT_NO_FATAL_FAILURE(StartVm());
   log_.Clear();
   EXPECT_EQ(HandlePressPowerButtonHCS(), 0);
   EXPECT_EQ(log_.CountContaining("TyvoPressPowerButton failed"), 0u);
 
-  sim_.SetFaults({{"settings", {{"ignore_power_button", true}}},
+  sim_.SetPlan({{"settings", {{"ignore_power_button", true}}},
                   {"exports", {{"TyvoPressPowerButton", {{"error", 1122}}}}}});
   EXPECT_EQ(HandlePressPowerButtonHCS(), -1);
   EXPECT_TRUE(log_.Has(err, "[IPC] PressPowerButton: TyvoPressPowerButton failed, error=1122"));
@@ -305,9 +307,9 @@ TEST_F(JobsTest, WhileWindowsShutsDownOnlyTheStoppingQueriesStandAside) {
   g_system_shutting_down = true;
   // Configuration, network, runtime worker and run do not look at the flag.
   ASSERT_NO_FATAL_FAILURE(StartVm());
-  EXPECT_TRUE(CalledInOrder(sim_.Calls(), {"TyvoNewHcsVmConf", "TyvoNewHcsVmNetWork",
-                                           "TyvoNewHcsVm", "TyvoStartHcsVm",
-                                           "TyvoStartHcsVmDmesg", "TyvoStartLdtForwarder"}));
+  EXPECT_TRUE(InOrder(sim_.CallNames(), {"TyvoNewHcsVmConf", "TyvoNewHcsVmNetWork",
+                                         "TyvoNewHcsVm", "TyvoStartHcsVm",
+                                         "TyvoStartHcsVmDmesg", "TyvoStartLdtForwarder"}));
   const auto vm = holder_.GetVm();
   const auto peripherals = holder_.GetPeripherals();
   sim_.ClearJournal();
@@ -322,7 +324,7 @@ TEST_F(JobsTest, WhileWindowsShutsDownOnlyTheStoppingQueriesStandAside) {
                               "[IPC] StopOskvarVm skipped: system shutting down",
                               "[IPC] PowerOff skipped: system shutting down",
                           }));
-  EXPECT_TRUE(sim_.Calls().empty());
+  EXPECT_TRUE(sim_.CallNames().empty());
   EXPECT_EQ(holder_.GetVm(), vm);
   EXPECT_TRUE(vm->IsRunning());
   EXPECT_EQ(holder_.GetPeripherals(), peripherals);

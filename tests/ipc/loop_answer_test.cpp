@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ipc/loop_answer.h"
-#include "log_capture.h"
+#include "test_support/log_capture.h"
 
 namespace ipc_test {
 namespace {
@@ -39,7 +39,7 @@ class LoopAnswerTest : public ::testing::Test {
   loop::TaskQueue loop_;
   std::thread thread_;
   DWORD loop_thread_id_ = 0;
-  LogCapture log_;
+  test_support::LogCapture log_;
 };
 
 TEST_F(LoopAnswerTest, AnswersTheJobsResultFromTheLoopThread) {

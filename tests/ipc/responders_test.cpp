@@ -10,9 +10,10 @@
 #include <msgbus/responser.h>
 
 #include "bus_fixture.h"
-#include "debug_output_reader.h"
 #include "ipc/responser_register.h"
 #include "main_loop_environment.h"
+#include "test_support/debug_output_reader.h"
+#include "test_support/in_order.h"
 #include "vm/vm_holder.h"
 #include "vm_config_document.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using ipc::QueryId;
 using spdlog::level::err;
+using test_support::InOrder;
 using spdlog::level::info;
 
 // Every responder with an empty holder: the entry line, the job on the main
@@ -83,19 +85,16 @@ TEST_F(BusTest, EachQueryLogsItsLinesAndAnswersAJsonInteger) {
 // Only the network query announces itself on the debugger output, before
 // its job runs.
 TEST_F(BusTest, NetworkQueryWritesToTheDebuggerOutput) {
-  report_test::DebugOutputReader reader;
+  test_support::DebugOutputReader reader;
   ASSERT_TRUE(reader.Ready());
   for (QueryId id : {QueryId::kCreateOskvarVmHCSVMRuntimeWorker, QueryId::kCreateOskvarVmHCNNetWork,
                      QueryId::kRunOskvarVmHCS}) {
     Ask(id);
   }
+  ASSERT_TRUE(reader.Sync());
   std::vector<std::string> ours;
-  for (int i = 0; i < 100; ++i) {
-    for (const std::string& text : reader.From(GetCurrentProcessId())) {
-      if (text.rfind("[IPC]", 0) == 0) ours.push_back(text);
-    }
-    if (!ours.empty()) break;
-    Sleep(20);
+  for (const std::string& text : reader.From(GetCurrentProcessId())) {
+    if (text.rfind("[IPC]", 0) == 0) ours.push_back(text);
   }
   EXPECT_EQ(ours, (std::vector<std::string>{"[IPC] On kCreateOskvarVmHCNNetWork"}));
 }
@@ -106,7 +105,7 @@ TEST_F(BusTest, NetworkQueryWritesToTheDebuggerOutput) {
 TEST_F(BusTest, LauncherOrderDrivesTheVmThroughItsLife) {
   // The guest keeps running after the power button, so the power-off below
   // still finds it running.
-  sim_.SetFaults({{"settings", {{"ignore_power_button", true}}}});
+  sim_.SetPlan({{"settings", {{"ignore_power_button", true}}}});
   const std::vector<std::pair<QueryId, nlohmann::json>> queries = {
       {QueryId::kSendOskvarVmConfig, ValidConfig()},
       {QueryId::kCreateOskvarVmHCNNetWork, nullptr},
@@ -120,32 +119,32 @@ TEST_F(BusTest, LauncherOrderDrivesTheVmThroughItsLife) {
     EXPECT_EQ(Ask(id, request), 0) << static_cast<int32_t>(id);
   }
 
-  const auto lines = sim_.CallLines();
+  const auto lines = sim_.Calls();
   std::vector<std::string> calls;
   for (const auto& line : lines) {
     calls.push_back(line["call"].get<std::string>());
     EXPECT_EQ(line["tid"].get<DWORD>(), MainLoopThreadId()) << line.dump();
     EXPECT_EQ(line["result"].get<int32_t>(), 0) << line.dump();
   }
-  EXPECT_TRUE(CalledInOrder(calls, {
-                                       "TyvoNewHcsVmConf",
-                                       "TyvoGrantHcsVmDiskPermission",
-                                       "TyvoNewHcsVmDmesg",
-                                       "TyvoNewLdtForwarder",
-                                       "TyvoNewHcsVmNetWork",
-                                       "TyvoNewHcsVm",
-                                       "TyvoStartHcsVm",
-                                       "TyvoStartHcsVmDmesg",
-                                       "TyvoStartLdtForwarder",
-                                       "TyvoPressPowerButton",
-                                       "TyvoStopHcsVmDmesg",
-                                       "TyvoFreeHcsVmDmesg",
-                                       "TyvoStopLdtForwarder",
-                                       "TyvoFreeLdtForwarder",
-                                       "TyvoStopHcsVm",
-                                       "TyvoFreeHcsVmConf",
-                                       "TyvoFreeHcsVm",
-                                   }));
+  EXPECT_TRUE(InOrder(calls, {
+                                 "TyvoNewHcsVmConf",
+                                 "TyvoGrantHcsVmDiskPermission",
+                                 "TyvoNewHcsVmDmesg",
+                                 "TyvoNewLdtForwarder",
+                                 "TyvoNewHcsVmNetWork",
+                                 "TyvoNewHcsVm",
+                                 "TyvoStartHcsVm",
+                                 "TyvoStartHcsVmDmesg",
+                                 "TyvoStartLdtForwarder",
+                                 "TyvoPressPowerButton",
+                                 "TyvoStopHcsVmDmesg",
+                                 "TyvoFreeHcsVmDmesg",
+                                 "TyvoStopLdtForwarder",
+                                 "TyvoFreeLdtForwarder",
+                                 "TyvoStopHcsVm",
+                                 "TyvoFreeHcsVmConf",
+                                 "TyvoFreeHcsVm",
+                             }));
   EXPECT_EQ(ovm::VmHolder::Instance().GetVm(), nullptr);
   EXPECT_TRUE(ovm::VmHolder::Instance().GetPeripherals().empty());
   EXPECT_TRUE(log_.Has(info, "[IPC] Peripherals Dmesg started."));

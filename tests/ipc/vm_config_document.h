@@ -4,8 +4,8 @@
 
 namespace ipc_test {
 
-// A configuration document with every mandatory key, as the launcher sends
-// it: both peripherals (no transfer device), no mirrored networking.
+// The shared configuration document without the transfer device, so that the
+// host makes both peripherals.
 nlohmann::json ValidConfig();
 
 }  // namespace ipc_test

@@ -7,7 +7,7 @@
 
 #include "common/log/adapted_log.h"
 #include "corelib/cclog.h"
-#include "temp_dir.h"
+#include "test_support/files.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(AdaptedLog, QueuesTaggedLineWithThreadPidAndFunctionName) {
   }).join();
   cclog.Flush();
 
-  const std::string text = runtime_test::ReadFileBytes(cclog.file_path());
+  const std::string text = test_support::ReadFileText(cclog.file_path());
   const std::string pid = std::to_string(oskvar::cclog::pid());
   const std::string main_line = cclog.tag() + "[" + std::to_string(GetCurrentThreadId()) + "." +
                                 pid + "][WriteToLogImpl]: " + marker + " main {braces}";

@@ -11,12 +11,13 @@
 
 #include "log/init_logger.h"
 #include "log/log_adapter.h"
-#include "temp_dir.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
-using runtime_test::ReadFileBytes;
-using runtime_test::TempDir;
+using test_support::ReadFileText;
+using test_support::TempDir;
 
 constexpr uintmax_t kMaxFileBytes = 10'485'760;
 
@@ -38,7 +39,7 @@ class SpdlogFileTest : public testing::Test {
     // Closes the file so that the folder can go.
     spdlog::set_default_logger(std::make_shared<spdlog::logger>("closed"));
   }
-  std::vector<std::string> Lines() { return SplitCrlf(ReadFileBytes(path_)); }
+  std::vector<std::string> Lines() { return SplitCrlf(ReadFileText(path_)); }
   static const LogAdapter& Log() { return LogAdapter::Instance(); }
 
   TempDir dir_{L"log"};
@@ -137,7 +138,8 @@ TEST_F(SpdlogFileTest, RotatesAtTenMebibytesKeepingThreeOlderFiles) {
     Log().Log(LogLevel::kInfo, "#{} {}", i, payload);
   }
   const auto file = [&](int n) {
-    return dir_.Path() / (n == 0 ? L"OskvarVm.log" : L"OskvarVm." + std::to_wstring(n) + L".log");
+    return std::filesystem::path(
+        dir_.File(n == 0 ? L"OskvarVm.log" : L"OskvarVm." + std::to_wstring(n) + L".log"));
   };
   EXPECT_FALSE(std::filesystem::exists(file(4)));
   int previous_last = -1;
@@ -149,7 +151,7 @@ TEST_F(SpdlogFileTest, RotatesAtTenMebibytesKeepingThreeOlderFiles) {
     if (n > 0) {
       EXPECT_GT(size, kMaxFileBytes - payload.size() - 100) << n;
     }
-    const auto lines = SplitCrlf(ReadFileBytes(file(n)));
+    const auto lines = SplitCrlf(ReadFileText(file(n).wstring()));
     ASSERT_FALSE(lines.empty());
     const auto number = [](const std::string& line) {
       return std::stoi(line.substr(line.find("] #") + 3));

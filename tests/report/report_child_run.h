@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
+#include "test_support/child_process.h"
 
 namespace report_test {
 
 struct ChildRun {
-  runtime_test::ChildResult result;
+  test_support::ChildResult result;
   std::map<std::string, std::string> values;  // the child's "key=value" lines
 };
 

@@ -2,42 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "debug_output_reader.h"
 #include "report_child_run.h"
-#include "temp_dir.h"
+#include "test_support/debug_output_reader.h"
+#include "test_support/files.h"
+#include "test_support/scoped_reg_key.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text.h"
 
 namespace {
 
-using report_test::DebugOutputReader;
 using report_test::RunReportChild;
+using test_support::DebugOutputReader;
 
 constexpr char kLinePrefix[] = "[LumetReportLog]";
-
-// A settings key of its own under HKLM, removed afterwards.
-class SettingsRoot {
- public:
-  explicit SettingsRoot(std::optional<DWORD> debug_mode) {
-    static std::atomic<int> counter{0};
-    path_ = L"Software\\PivoraTests\\report-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(counter++);
-    if (debug_mode) {
-      const DWORD value = *debug_mode;
-      EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, path_.c_str(), L"LumetDebugMode", REG_DWORD,
-                                &value, sizeof(value)),
-                ERROR_SUCCESS);
-    }
-  }
-  ~SettingsRoot() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str()); }
-  const std::wstring& Path() const { return path_; }
-
- private:
-  std::wstring path_;
-};
 
 struct DebugRun {
   std::string flag_cleared;                 // the child's clear of the setting after its first report
@@ -47,24 +28,31 @@ struct DebugRun {
 
 DebugRun RunDebugChild(std::optional<DWORD> debug_mode) {
   DebugRun out;
-  SettingsRoot settings(debug_mode);
-  runtime_test::TempDir dir(L"report-debug");
+  // A settings key of its own.
+  const test_support::ScopedRegKey settings(L"report");
+  if (debug_mode) {
+    const DWORD value = *debug_mode;
+    EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, settings.Path().c_str(), L"LumetDebugMode",
+                              REG_DWORD, &value, sizeof(value)),
+              ERROR_SUCCESS);
+  }
+  const test_support::TempDir dir(L"report-debug");
   DebugOutputReader reader;
   EXPECT_TRUE(reader.Ready());
   const auto run = RunReportChild(
-      "debug", dir.Path().string() + "\\spool",
-      {{L"PIVORA_REG_ROOT", settings.Path()}, {L"PIVORA_DATA_ROOT", dir.Path().wstring()}});
+      "debug", test_support::Utf8(dir.File(L"spool")),
+      {{L"PIVORA_REG_ROOT", settings.Path()}, {L"PIVORA_DATA_ROOT", dir.Path()}});
   EXPECT_TRUE(run.result.finished);
   EXPECT_EQ(run.result.exit_code, 0u) << run.result.output;
   if (run.values.count("flag_cleared")) out.flag_cleared = run.values.at("flag_cleared");
-  const std::string cclog = runtime_test::ReadFileBytes(run.values.at("cclog"));
+  const std::string cclog = test_support::ReadFileText(test_support::Wide(run.values.at("cclog")));
   for (size_t start = 0, end; (end = cclog.find("\r\n", start)) != std::string::npos;
        start = end + 2) {
     const std::string line = cclog.substr(start, end - start);
     if (line.find(kLinePrefix) != std::string::npos) out.cclog_lines.push_back(line);
   }
-  // OutputDebugString hands the text over before it returns, and the child has ended.
-  Sleep(200);
+  // The child has ended: what it wrote has passed through the buffer.
+  reader.Sync();
   for (const auto& text : reader.From(run.result.pid)) {
     if (text.starts_with(kLinePrefix)) out.debugger_lines.push_back(text);
   }

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "report_child_run.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ using report_test::SpoolLines;
 class ReporterSequence : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new runtime_test::TempDir(L"report");
-    spool_dir_ = dir_->Path().string() + "\\spool";
+    dir_ = new test_support::TempDir(L"report");
+    spool_dir_ = test_support::Utf8(dir_->File(L"spool"));
     run_ = new ChildRun(RunReportChild("sequence", spool_dir_, {}));
     spool_ = new std::vector<nlohmann::json>(SpoolLines(spool_dir_));
   }
@@ -40,7 +41,7 @@ class ReporterSequence : public testing::Test {
   }
   static const std::string& Value(const std::string& key) { return run_->values.at(key); }
 
-  static inline runtime_test::TempDir* dir_ = nullptr;
+  static inline test_support::TempDir* dir_ = nullptr;
   static inline std::string spool_dir_;
   static inline ChildRun* run_ = nullptr;
   static inline std::vector<nlohmann::json>* spool_ = nullptr;

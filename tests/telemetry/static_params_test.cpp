@@ -15,6 +15,9 @@
 #include "corelib/hardware_detect.h"
 #include "corelib/multi_inst.h"
 #include "telemetry/lumet_config.h"
+#include "test_support/scoped_env.h"
+#include "test_support/scoped_reg_key.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -23,24 +26,11 @@ namespace fs = std::filesystem;
 // A private product: component directory, data root and registry root.
 class ProductTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const std::wstring id = std::to_wstring(GetCurrentProcessId());
-    root_ = fs::temp_directory_path() / (L"pivora_telemetry_" + id);
-    fs::remove_all(root_);
+  ProductTest() {
     fs::create_directories(root_ / L"bin");
-    reg_root_ = L"Software\\PivoraTelemetryTest\\" + id;
-    SetEnvironmentVariableW(L"PIVORA_ROOT", (root_ / L"bin").c_str());
-    SetEnvironmentVariableW(L"PIVORA_DATA_ROOT", (root_ / L"data").c_str());
-    SetEnvironmentVariableW(L"PIVORA_REG_ROOT", reg_root_.c_str());
-  }
-  void TearDown() override {
-    for (const wchar_t* name : {L"PIVORA_ROOT", L"PIVORA_DATA_ROOT", L"PIVORA_REG_ROOT"}) {
-      SetEnvironmentVariableW(name, nullptr);
-    }
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, reg_root_.c_str());
-    RegDeleteTreeW(HKEY_CURRENT_USER, reg_root_.c_str());
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    env_.Set(L"PIVORA_ROOT", (root_ / L"bin").wstring());
+    env_.Set(L"PIVORA_DATA_ROOT", (root_ / L"data").wstring());
+    env_.Set(L"PIVORA_REG_ROOT", reg_root_);
   }
 
   void SetSetting(HKEY hive, const std::wstring& key, const wchar_t* name, const std::wstring& text) {
@@ -51,8 +41,11 @@ class ProductTest : public testing::Test {
     RegSetKeyValueW(hive, key.c_str(), name, REG_DWORD, &value, sizeof(value));
   }
 
-  fs::path root_;
-  std::wstring reg_root_;
+  const test_support::TempDir dir_{L"telemetry"};
+  const test_support::ScopedRegKey registry_{L"telemetry"};
+  const fs::path root_{dir_.Path()};
+  const std::wstring reg_root_{registry_.Path()};
+  test_support::ScopedEnv env_;
 };
 
 TEST_F(ProductTest, StaticParamsHoldTheFixedAndTheMachineValues) {

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/temp_dir.h"
+#include "test_support/text.h"
 #include "tyvo_vm_fixture.h"
 #include "vm/dmesg.h"
 #include "vm/initialize_peripherals.h"
@@ -21,7 +23,7 @@ class PeripheralsTest : public TyvoVmTest {
  protected:
   void SetUp() override {
     TyvoVmTest::SetUp();
-    config_.uart_file_path = Utf8(MakeTempDirectory(L"dmesg") + L"kernel.log");
+    config_.uart_file_path = test_support::Utf8(test_support::TempDirUntilExit(L"dmesg").File(L"kernel.log"));
   }
 
   Strings Names(const ovm::VmHolder& holder) {
@@ -69,7 +71,7 @@ TEST_F(PeripheralsTest, ForwarderFollowsWithoutTheTransferDeviceAndSetsAreAppend
   Logs().Clear();
   config_.gfxstream_enable = false;
   ASSERT_EQ(ovm::InitializePeripherals(holder, config_), ovm::kResultOk);
-  EXPECT_TRUE(Logs().Has(LogLevel::kWarning, "[OVM] 2 Peripherals already exists"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::warn, "[OVM] 2 Peripherals already exists"));
   EXPECT_EQ(Logs().Texts().back(), "[OVM] Initialized ldt with gfxstream false");
   EXPECT_EQ(Names(holder), (Strings{"Dmesg", "LdtForwarder", "Dmesg", "LdtForwarder"}));
   for (const auto& peripheral : holder.GetPeripherals()) peripheral->Dispose();
@@ -103,7 +105,7 @@ TEST_F(PeripheralsTest, GuardsOfStartStopAndDispose) {
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(Logs().Texts(), (Strings{"ovm::Dmesg::Stop when invalid.", "ovm::Dmesg::Start when invalid.",
                                      "ovm::Dmesg::Dispose when invalid."}));
-  for (const LogLine& line : Logs().Lines()) EXPECT_EQ(line.level, LogLevel::kError);
+  for (const LogLine& line : Logs().Lines()) EXPECT_EQ(line.level, spdlog::level::err);
 
   ASSERT_EQ(dmesg->Initialize(true), ovm::kResultOk);
   Sim().Reset();
@@ -111,18 +113,18 @@ TEST_F(PeripheralsTest, GuardsOfStartStopAndDispose) {
   EXPECT_EQ(dmesg->Start(), ovm::kResultOk);
   EXPECT_TRUE(dmesg->IsRunning());
   EXPECT_EQ(dmesg->Start(), ovm::kResultOk);
-  EXPECT_TRUE(Logs().Has(LogLevel::kWarning, "ovm::Dmesg::Start when running."));
+  EXPECT_TRUE(Logs().Has(spdlog::level::warn, "ovm::Dmesg::Start when running."));
   EXPECT_EQ(dmesg->Stop(), ovm::kResultOk);
   EXPECT_FALSE(dmesg->IsRunning());
   EXPECT_EQ(dmesg->Stop(), ovm::kResultOk);
-  EXPECT_TRUE(Logs().Has(LogLevel::kWarning, "ovm::Dmesg::Stop when stopped."));
+  EXPECT_TRUE(Logs().Has(spdlog::level::warn, "ovm::Dmesg::Stop when stopped."));
   EXPECT_EQ(Calls(), (Strings{"TyvoStartHcsVmDmesg", "TyvoStopHcsVmDmesg"}));
   EXPECT_EQ(ApiLines(), (Strings{"[API] [StartHcsVmDmesg] 0", "[API] [StopHcsVmDmesg] 0"}));
 
   dmesg->Dispose();
   dmesg->Dispose();
   EXPECT_EQ(Sim().Calls("TyvoFreeHcsVmDmesg").size(), 1u);
-  EXPECT_TRUE(Logs().Has(LogLevel::kError, "ovm::Dmesg::Dispose when invalid."));
+  EXPECT_TRUE(Logs().Has(spdlog::level::err, "ovm::Dmesg::Dispose when invalid."));
   EXPECT_FALSE(dmesg->IsValid());
 }
 
@@ -205,7 +207,7 @@ TEST_F(PeripheralsTest, FailedStopKeepsItRunningAndDisposeDoesNotStop) {
     EXPECT_FALSE(forwarder.IsValid());
     Logs().Clear();
   }
-  EXPECT_TRUE(Logs().Has(LogLevel::kDebug, "ovm::LdtForwarder::~LdtForwarder when running"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::debug, "ovm::LdtForwarder::~LdtForwarder when running"));
   EXPECT_EQ(Logs().Lines().size(), 1u);
 
   {
@@ -216,7 +218,7 @@ TEST_F(PeripheralsTest, FailedStopKeepsItRunningAndDisposeDoesNotStop) {
   }
   // Destroyed while valid: a debug line, and the handle is not released.
   EXPECT_EQ(Logs().Texts(), Strings{"ovm::Dmesg::~Dmesg when valid"});
-  EXPECT_EQ(Logs().Lines()[0].level, LogLevel::kDebug);
+  EXPECT_EQ(Logs().Lines()[0].level, spdlog::level::debug);
   EXPECT_TRUE(Calls().empty());
 }
 

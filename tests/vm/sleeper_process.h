@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "vm/scoped_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace vm_test {
 
@@ -20,7 +19,7 @@ class SleeperProcess {
   uint32_t Pid() const { return pid_; }
 
  private:
-  std::unique_ptr<ovm::ScopedHandle> process_;
+  winutil::UniqueHandle process_;
   uint32_t pid_ = 0;
 };
 

@@ -2,20 +2,23 @@
 
 #include <windows.h>
 
-#include <thread>
+#include <chrono>
 
+#include "report_spool.h"
+#include "test_support/bin_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text.h"
+#include "test_support/wait.h"
 #include "vm/tyvo_function_table.h"
 #include "vm/tyvo_loader.h"
 #include "vm_test_support.h"
 
 namespace {
 
-using vm_test::LogCapture;
-
 class TyvoLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    LogCapture::Instance().Clear();
+    vm_test::Logs().Clear();
     vm_test::ReportSpool::Instance().Clear();
   }
 };
@@ -29,7 +32,7 @@ size_t FetchedSlots(const ovm::TyvoFunctionTable& table) {
 }
 
 TEST_F(TyvoLoaderTest, LoadsEveryExportWithOrWithoutTrailingSeparator) {
-  std::wstring dir = vm_test::ExecutableDirectory();
+  std::wstring dir = test_support::BinDir() + L"\\";
   ASSERT_EQ(dir.back(), L'\\');
   ASSERT_TRUE(ovm::LoadTyvo(dir.c_str()));
   const ovm::TyvoFunctionTable& table = ovm::GetTyvoFunctionTable();
@@ -41,48 +44,49 @@ TEST_F(TyvoLoaderTest, LoadsEveryExportWithOrWithoutTrailingSeparator) {
   dir.pop_back();
   EXPECT_TRUE(ovm::LoadTyvo(dir.c_str()));
   EXPECT_EQ(FetchedSlots(table), kTyvoExportCount);
-  EXPECT_TRUE(LogCapture::Instance().Lines().empty());
+  EXPECT_TRUE(vm_test::Logs().Lines().empty());
 }
 
 TEST_F(TyvoLoaderTest, MissingLibraryNamesTheFullPathTried) {
-  const std::wstring dir = vm_test::MakeTempDirectory(L"no_tyvo");
+  const std::wstring dir = test_support::TempDirUntilExit(L"no_tyvo").Path() + L"\\";
   for (const std::wstring& given : {dir, dir.substr(0, dir.size() - 1)}) {
-    LogCapture::Instance().Clear();
+    vm_test::Logs().Clear();
     EXPECT_FALSE(ovm::LoadTyvo(given.c_str()));
     EXPECT_EQ(ovm::GetTyvoFunctionTable().module_handle, nullptr);
-    EXPECT_TRUE(LogCapture::Instance().Has(LogLevel::kError,
-                                           "Failed to load tyvo.dll from: " + vm_test::Utf8(dir) + "tyvo.dll"))
-        << testing::PrintToString(LogCapture::Instance().Texts());
+    EXPECT_TRUE(vm_test::Logs().Has(spdlog::level::err,
+                                    "Failed to load tyvo.dll from: " + test_support::Utf8(dir) + "tyvo.dll"))
+        << testing::PrintToString(vm_test::Logs().Texts());
   }
 }
 
 TEST_F(TyvoLoaderTest, LibraryWithoutTheLastExportIsRefusedAfterTheOthers) {
-  const std::wstring dir = vm_test::ExecutableDirectory() + L"variants\\tyvo_no_setpipeport";
+  const std::wstring dir = test_support::BinPath(L"variants\\tyvo_no_setpipeport");
   EXPECT_FALSE(ovm::LoadTyvo(dir.c_str()));
   const ovm::TyvoFunctionTable& table = ovm::GetTyvoFunctionTable();
   EXPECT_NE(table.module_handle, nullptr);
   EXPECT_EQ(table.TyvoSetPipePort, nullptr);
   EXPECT_EQ(FetchedSlots(table), kTyvoExportCount - 1);
-  EXPECT_EQ(LogCapture::Instance().Texts(),
+  EXPECT_EQ(vm_test::Logs().Texts(),
             std::vector<std::string>{"Failed to retrieve proc address from tyvo: TyvoSetPipePort"});
-  EXPECT_EQ(LogCapture::Instance().Lines().at(0).level, LogLevel::kError);
+  EXPECT_EQ(vm_test::Logs().Lines().at(0).level, spdlog::level::err);
 }
 
 TEST_F(TyvoLoaderTest, LibraryLogLevelsMapToOurs) {
-  const std::pair<uint32_t, LogLevel> table[] = {
-      {0, LogLevel::kDebug},   {1, LogLevel::kError}, {2, LogLevel::kWarning}, {3, LogLevel::kInfo},
-      {4, LogLevel::kDebug},   {7, LogLevel::kDebug}, {0xFFFFFFFF, LogLevel::kDebug},
+  const std::pair<uint32_t, spdlog::level::level_enum> table[] = {
+      {0, spdlog::level::debug}, {1, spdlog::level::err},   {2, spdlog::level::warn},
+      {3, spdlog::level::info},  {4, spdlog::level::debug}, {7, spdlog::level::debug},
+      {0xFFFFFFFF, spdlog::level::debug},
   };
   for (const auto& [level, expected] : table) {
-    LogCapture::Instance().Clear();
+    vm_test::Logs().Clear();
     ovm::OnTyvoLog(level, L"vm#1 {started} \u00e9");
-    ASSERT_EQ(LogCapture::Instance().Lines().size(), 1u) << level;
-    EXPECT_EQ(LogCapture::Instance().Lines()[0].level, expected) << level;
-    EXPECT_EQ(LogCapture::Instance().Lines()[0].text, "vm#1 {started} \xC3\xA9");
+    ASSERT_EQ(vm_test::Logs().Lines().size(), 1u) << level;
+    EXPECT_EQ(vm_test::Logs().Lines()[0].level, expected) << level;
+    EXPECT_EQ(vm_test::Logs().Lines()[0].text, "vm#1 {started} \xC3\xA9");
   }
-  LogCapture::Instance().Clear();
+  vm_test::Logs().Clear();
   ovm::OnTyvoLog(3, nullptr);
-  EXPECT_EQ(LogCapture::Instance().Texts(), std::vector<std::string>{""});
+  EXPECT_EQ(vm_test::Logs().Texts(), std::vector<std::string>{""});
 }
 
 TEST_F(TyvoLoaderTest, ReportsAreSentThenLogged) {
@@ -93,8 +97,8 @@ TEST_F(TyvoLoaderTest, ReportsAreSentThenLogged) {
   EXPECT_EQ(events[0], (std::map<std::string, std::string>{{"code", "0"}, {"reports", ""}}));
   EXPECT_EQ(events[1], (std::map<std::string, std::string>{{"code", "4294967295"},
                                                            {"reports", "{\"vm\":\"vm#1\"} \xE6\x97\xA5"}}));
-  EXPECT_TRUE(LogCapture::Instance().Has(LogLevel::kInfo, "Report code: 0, "));
-  EXPECT_TRUE(LogCapture::Instance().Has(LogLevel::kInfo, "Report code: 4294967295, {\"vm\":\"vm#1\"} \xE6\x97\xA5"));
+  EXPECT_TRUE(vm_test::Logs().Has(spdlog::level::info, "Report code: 0, "));
+  EXPECT_TRUE(vm_test::Logs().Has(spdlog::level::info, "Report code: 4294967295, {\"vm\":\"vm#1\"} \xE6\x97\xA5"));
 }
 
 // The library's own callback thread: a failed call is logged back at
@@ -105,12 +109,12 @@ TEST_F(TyvoLoaderTest, CallbacksRegisteredWithTheLibraryReachTheLog) {
   ASSERT_EQ(tyvo.TyvoRegisterLogFn(&ovm::OnTyvoLog), 0);
   ASSERT_EQ(tyvo.TyvoRegisterReportFn(&ovm::OnTyvoReport), 0);
   tyvo.TyvoSetLoggerLevel(3);
-  LogCapture::Instance().Clear();
+  vm_test::Logs().Clear();
   EXPECT_NE(tyvo.TyvoFreeHcsVmConf(nullptr), 0);
-  for (int i = 0; i < 100 && LogCapture::Instance().Lines().empty(); ++i) Sleep(20);
-  const auto lines = LogCapture::Instance().Lines();
+  test_support::WaitUntil([] { return !vm_test::Logs().Lines().empty(); }, std::chrono::seconds(2));
+  const auto lines = vm_test::Logs().Lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].level, LogLevel::kWarning);
+  EXPECT_EQ(lines[0].level, spdlog::level::warn);
   EXPECT_NE(lines[0].text.find("TyvoFreeHcsVmConf"), std::string::npos) << lines[0].text;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "report_spool.h"
+#include "simulator.h"
 #include "vm/tyvo_vm.h"
 #include "vm/vm_config.h"
 #include "vm_test_support.h"
@@ -21,7 +23,7 @@ class TyvoVmTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(PrepareTyvo());
     Simulator::Instance().Reset();
-    LogCapture::Instance().Clear();
+    Logs().Clear();
     ReportSpool::Instance().Clear();
     config_ = TestConfig();
   }
@@ -37,7 +39,6 @@ class TyvoVmTest : public ::testing::Test {
   }
 
   Simulator& Sim() { return Simulator::Instance(); }
-  LogCapture& Logs() { return LogCapture::Instance(); }
   std::vector<std::string> ApiLines() { return Logs().StartingWith("[API] ["); }
   std::vector<std::string> Calls() { return Sim().CallNames(); }
 

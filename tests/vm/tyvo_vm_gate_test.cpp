@@ -5,10 +5,25 @@
 #include <filesystem>
 #include <string>
 
-#include "vm_test_support.h"
+#include "test_support/bin_dir.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text.h"
+#include "test_support/tyvo_sim.h"
 
 namespace vm_test {
 namespace {
+
+using test_support::ChildResult;
+using test_support::Utf8;
+
+// The probe's output, both streams: its log lines come on the console.
+ChildResult RunProbe(const std::wstring& exe, const test_support::TyvoSim& sim) {
+  test_support::ChildOptions options;
+  options.environment = sim.Variables();
+  options.capture_stderr = true;
+  return test_support::RunChild(exe, {L"gate"}, options);
+}
 
 // vm_probe.exe under a name of its own for which Wine reports another
 // Windows version (HKCU\Software\Wine\AppDefaults\<name>\Version).
@@ -16,8 +31,8 @@ class ProbeWithVersion {
  public:
   explicit ProbeWithVersion(const std::wstring& version) {
     name_ = L"vm_probe_" + version + L"_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
-    exe_ = ExecutableDirectory() + name_;
-    std::filesystem::copy_file(ExecutableDirectory() + L"vm_probe.exe", exe_,
+    exe_ = test_support::BinPath(name_);
+    std::filesystem::copy_file(test_support::BinPath(L"vm_probe.exe"), exe_,
                                std::filesystem::copy_options::overwrite_existing);
     key_ = L"Software\\Wine\\AppDefaults\\" + name_;
     RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), L"Version", REG_SZ, version.c_str(),
@@ -28,9 +43,7 @@ class ProbeWithVersion {
     std::error_code ignored;
     std::filesystem::remove(exe_, ignored);
   }
-  ChildResult Run(const std::wstring& faults_path) const {
-    return RunChild(exe_, L"gate", {{L"TYVO_SIM_FAULTS", faults_path}, {L"TYVO_SIM_JOURNAL", L""}});
-  }
+  ChildResult Run(const test_support::TyvoSim& sim) const { return RunProbe(exe_, sim); }
 
  private:
   std::wstring name_;
@@ -54,14 +67,14 @@ class MirroredGateTest : public ::testing::TestWithParam<GateCase> {};
 // mirrored flag falls back on mirrored networking and answers 0.
 TEST_P(MirroredGateTest, WindowsVersionDecidesTheMirroredFlag) {
   const GateCase& c = GetParam();
-  const std::wstring faults = MakeTempDirectory(L"gate") + L"faults.json";
-  WriteFileText(faults, R"({"exports": {"TyvoNewHcsVmNetWork": {"error": 3016}}})");
+  const test_support::TempDir dir(L"gate");
+  test_support::TyvoSim sim(dir.Path(), /*journal=*/false);
+  sim.SetFaults({{"TyvoNewHcsVmNetWork", {{"error", 3016}}}});
   ChildResult child;
   if (*c.version == L'\0') {
-    child = RunChild(ExecutableDirectory() + L"vm_probe.exe", L"gate",
-                     {{L"TYVO_SIM_FAULTS", faults}, {L"TYVO_SIM_JOURNAL", L""}});
+    child = RunProbe(L"vm_probe.exe", sim);
   } else {
-    child = ProbeWithVersion(c.version).Run(faults);
+    child = ProbeWithVersion(c.version).Run(sim);
   }
   ASSERT_TRUE(child.finished);
   ASSERT_EQ(child.exit_code, 0u) << child.output;

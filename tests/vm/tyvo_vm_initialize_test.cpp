@@ -112,7 +112,7 @@ TEST_F(TyvoVmInitializeTest, BuildsTheLibraryConfigurationInOrder) {
                                 "[API] [GrantHcsVmDiskPermission] 0",
                                 "[API] [TyvoAddPciDevice] kTyvoTransferDevice 0",
                             }));
-  for (const LogLine& line : Logs().Lines()) EXPECT_EQ(line.level, LogLevel::kInfo) << line.text;
+  for (const LogLine& line : Logs().Lines()) EXPECT_EQ(line.level, spdlog::level::info) << line.text;
 
   EXPECT_EQ(ReportSpool::Instance().Events("silent_process"),
             (std::vector<std::map<std::string, std::string>>{{{"silent_process_exit_type", "PivoraVm.exe"},
@@ -227,7 +227,7 @@ TEST_P(TyvoVmLengthTest, FieldLimitsInUtf16Units) {
   if (*c.message == '\0') {
     EXPECT_TRUE(Logs().Lines().empty());
   } else {
-    EXPECT_TRUE(Logs().Has(LogLevel::kError, c.message + text)) << testing::PrintToString(Logs().Texts());
+    EXPECT_TRUE(Logs().Has(spdlog::level::err, c.message + text)) << testing::PrintToString(Logs().Texts());
   }
 }
 
@@ -274,7 +274,7 @@ TEST_F(TyvoVmInitializeTest, FurtherShareFoldersOnlyWithNewFileTransfer) {
     EXPECT_EQ(vm.Initialize(), ovm::kResultTooLong);
     EXPECT_EQ(Sim().Calls("TyvoAddHcsVmShareFolder").size(), 1u);
     EXPECT_EQ(Calls().back(), "TyvoAddHcsVmShareFolder");
-    EXPECT_TRUE(Logs().Has(LogLevel::kError, "vm_share_folder_path too long: " + std::string(260, 'p')));
+    EXPECT_TRUE(Logs().Has(spdlog::level::err, "vm_share_folder_path too long: " + std::string(260, 'p')));
     vm.Dispose();
   }
 
@@ -346,7 +346,7 @@ TEST_F(TyvoVmInitializeTest, RepeatedInitializeWarnsAndReplacesTheConfiguration)
   ASSERT_EQ(vm.Initialize(), ovm::kResultOk);
   const json first = Sim().Calls("TyvoNewHcsVmConf")[0]["out"]["conf"];
   ASSERT_EQ(vm.Initialize(), ovm::kResultOk);
-  EXPECT_TRUE(Logs().Has(LogLevel::kWarning, "ovm::TyvoVm::Initialize when valid"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::warn, "ovm::TyvoVm::Initialize when valid"));
   const auto freed = Sim().Calls("TyvoFreeHcsVmConf");
   ASSERT_EQ(freed.size(), 1u);
   EXPECT_EQ(freed[0]["args"]["conf"], first);
@@ -359,7 +359,8 @@ TEST_F(TyvoVmInitializeTest, MirroredNetworkGateOnThisPrefix) {
   ovm::TyvoVm& vm = MakeVm();
   ASSERT_EQ(vm.Initialize(), ovm::kResultOk);
   // The test prefix reports Windows 10 build 22621.
-  EXPECT_TRUE(Logs().Has(LogLevel::kInfo, "[API] [GetNtVersionNumbers] NtVersion major_version 10 build_number 22621"))
+  EXPECT_TRUE(
+      Logs().Has(spdlog::level::info, "[API] [GetNtVersionNumbers] NtVersion major_version 10 build_number 22621"))
       << testing::PrintToString(Logs().Texts());
   // The flag stayed: a default network that fails with 3016 falls back on
   // the mirrored mode.

@@ -39,7 +39,7 @@ TEST_F(TyvoVmRunTest, RunsOnceAndStops) {
   // Running now, so not in status 1 any more.
   EXPECT_EQ(vm.RunHcsVM(), ovm::kResultFailed);
   EXPECT_EQ(vm.CreateVMNetWork(), ovm::kResultOk);
-  EXPECT_TRUE(Logs().Has(LogLevel::kWarning, "ovm::TyvoVm::CreateVMNetWork when running"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::warn, "ovm::TyvoVm::CreateVMNetWork when running"));
   EXPECT_EQ(Calls(), Strings{"TyvoStartHcsVm"});
 
   Logs().Clear();
@@ -52,9 +52,9 @@ TEST_F(TyvoVmRunTest, RunsOnceAndStops) {
 
   // Stopped for good: no second run.
   EXPECT_EQ(vm.Shutdown(), ovm::kResultOk);
-  EXPECT_TRUE(Logs().Has(LogLevel::kWarning, "ovm::TyvoVm::Shutdown when stopped"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::warn, "ovm::TyvoVm::Shutdown when stopped"));
   EXPECT_EQ(vm.RunHcsVM(), ovm::kResultFailed);
-  EXPECT_TRUE(Logs().Has(LogLevel::kError, "ovm::TyvoVm::RunHcsVM runtimeworker not create"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::err, "ovm::TyvoVm::RunHcsVM runtimeworker not create"));
   EXPECT_EQ(Sim().Calls("TyvoStartHcsVm").size(), 1u);
 }
 

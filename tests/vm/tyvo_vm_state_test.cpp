@@ -26,7 +26,7 @@ TEST_F(TyvoVmStateTest, EveryOperationRefusesAnObjectNotInitialized) {
   EXPECT_EQ(lines[1].text, "ovm::TyvoVm::CreateVMRuntimeWorker when invalid.");
   EXPECT_EQ(lines[2].text, "ovm::TyvoVm::RunHcsVM when invalid.");
   EXPECT_EQ(lines[3].text, "ovm::TyvoVm::Shutdown when invalid.");
-  for (const LogLine& line : lines) EXPECT_EQ(line.level, LogLevel::kError);
+  for (const LogLine& line : lines) EXPECT_EQ(line.level, spdlog::level::err);
   EXPECT_EQ(vm.GetStatus(), ovm::VmStatus::kNew);
 }
 
@@ -39,9 +39,9 @@ TEST_F(TyvoVmStateTest, StepsOutOfOrderAreRefusedWithoutLibraryCalls) {
   EXPECT_EQ(vm.RunHcsVM(), ovm::kResultFailed);
   EXPECT_EQ(vm.Shutdown(), ovm::kResultOk);
   EXPECT_TRUE(Calls().empty());
-  EXPECT_TRUE(Logs().Has(LogLevel::kError, "ovm::TyvoVm::CreateVMRuntimeWorker network not create"));
-  EXPECT_TRUE(Logs().Has(LogLevel::kError, "ovm::TyvoVm::RunHcsVM runtimeworker not create"));
-  EXPECT_TRUE(Logs().Has(LogLevel::kWarning, "ovm::TyvoVm::Shutdown when stopped"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::err, "ovm::TyvoVm::CreateVMRuntimeWorker network not create"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::err, "ovm::TyvoVm::RunHcsVM runtimeworker not create"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::warn, "ovm::TyvoVm::Shutdown when stopped"));
 }
 
 TEST_F(TyvoVmStateTest, DefaultNetworkDropsMirroredNetworking) {
@@ -92,7 +92,7 @@ TEST_P(TyvoVmNetworkTest, LibraryErrorsOfTheNetwork) {
     EXPECT_EQ(ApiLines().back(), "[API] [TyvoSetHcsVmNetworkMode] " + std::to_string(modes[0]["result"].get<int>()));
   }
   if (c.error_line) {
-    EXPECT_TRUE(Logs().Has(LogLevel::kError, c.error_line));
+    EXPECT_TRUE(Logs().Has(spdlog::level::err, c.error_line));
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(TyvoVmStateTest, RuntimeWorkerOnceAfterTheNetwork) {
   // Status 1 now: a second worker would need the network step first, and
   // the library refuses a network for a configuration already in use.
   EXPECT_EQ(vm.CreateVMRuntimeWorker(), ovm::kResultFailed);
-  EXPECT_TRUE(Logs().Has(LogLevel::kError, "ovm::TyvoVm::CreateVMRuntimeWorker network not create"));
+  EXPECT_TRUE(Logs().Has(spdlog::level::err, "ovm::TyvoVm::CreateVMRuntimeWorker network not create"));
   EXPECT_EQ(vm.CreateVMNetWork(), ovm::MapTyvoError(kTyvoErrorInvalidState));
   EXPECT_EQ(vm.GetStatus(), ovm::VmStatus::kRuntimeWorkerCreated);
   EXPECT_EQ(Sim().Calls("TyvoNewHcsVm").size(), 3u);
@@ -180,7 +180,7 @@ TEST_F(TyvoVmStateTest, DestroyingAValidObjectWarns) {
     Logs().Clear();
   }
   EXPECT_EQ(Logs().Texts(), Strings{"ovm::TyvoVm::~TyvoVm when valid"});
-  EXPECT_EQ(Logs().Lines()[0].level, LogLevel::kWarning);
+  EXPECT_EQ(Logs().Lines()[0].level, spdlog::level::warn);
   // The destructor releases no library handle.
   EXPECT_TRUE(Sim().Calls("TyvoFreeHcsVmConf").empty());
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vm/vm_config.h"
-#include "vm_test_support.h"
+#include "test_support/vm_config_document.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ using nlohmann::json;
 using ovm::VmConfig;
 
 TEST(VmConfigTest, ReadsEveryKeyAndIgnoresOthers) {
-  json document = vm_test::TestDocument();
+  json document = test_support::VmConfigDocument();
   document["extra"] = "ignored";
   document["COM_PORTS"] = 5;
   document["vm_data_disk"]["extra"] = 1;
@@ -104,7 +104,7 @@ void PrintTo(const MissingCase& c, std::ostream* os) { *os << "without " << test
 class VmConfigMissingKeyTest : public ::testing::TestWithParam<MissingCase> {};
 
 TEST_P(VmConfigMissingKeyTest, FirstMissingKeyInReadOrderIsNamed) {
-  json document = vm_test::TestDocument();
+  json document = test_support::VmConfigDocument();
   for (const std::string& key : GetParam().removed) document.erase(key);
   const ReadResult result = Read(document);
   EXPECT_EQ(result.id, 403);
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{{"memory_size_in_mb"}, "memory_size_in_mb"}));
 
 TEST(VmConfigTest, KeysAreMatchedWithTheirCase) {
-  json document = vm_test::TestDocument();
+  json document = test_support::VmConfigDocument();
   document["Gl_transport"] = document["gl_transport"];
   document.erase("gl_transport");
   const ReadResult result = Read(document);
@@ -129,13 +129,13 @@ TEST(VmConfigTest, KeysAreMatchedWithTheirCase) {
 }
 
 TEST(VmConfigTest, NestedObjectsNeedEveryKey) {
-  json document = vm_test::TestDocument();
+  json document = test_support::VmConfigDocument();
   document["share_folders"] = {{{"name", "a"}, {"path", "C:\\a"}, {"port", 1}}, {{"name", "b"}, {"path", "C:\\b"}}};
   ReadResult result = Read(document);
   EXPECT_EQ(result.id, 403);
   EXPECT_NE(result.what.find("'port'"), std::string::npos) << result.what;
 
-  document = vm_test::TestDocument();
+  document = test_support::VmConfigDocument();
   document["vm_swap_disk"].erase("use_host_io_cache");
   result = Read(document);
   EXPECT_EQ(result.id, 403);
@@ -143,19 +143,19 @@ TEST(VmConfigTest, NestedObjectsNeedEveryKey) {
 }
 
 TEST(VmConfigTest, ValuesThatAreNoObjectFailTheLookup) {
-  json document = vm_test::TestDocument();
+  json document = test_support::VmConfigDocument();
   document["vm_data_disk"] = nullptr;
   EXPECT_EQ(Read(document).id, 304);
 
-  document = vm_test::TestDocument();
+  document = test_support::VmConfigDocument();
   document["share_folders"] = {1};
   EXPECT_EQ(Read(document).id, 304);
 
-  EXPECT_EQ(Read(json::array({vm_test::TestDocument()})).id, 304);
+  EXPECT_EQ(Read(json::array({test_support::VmConfigDocument()})).id, 304);
 }
 
 TEST(VmConfigTest, ReadingStopsAtTheFirstProblemWithEarlierFieldsFilled) {
-  json document = vm_test::TestDocument();
+  json document = test_support::VmConfigDocument();
   document["processor_count"] = 9;
   document["gl_transport"] = 1;
   document["fence_enable"] = "yes";
@@ -194,7 +194,7 @@ class VmConfigKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(VmConfigKindTest, ConvertsOrRefuses) {
   const KindCase& c = GetParam();
-  json document = vm_test::TestDocument();
+  json document = test_support::VmConfigDocument();
   if (std::string(c.key) == "new_share_folder") {
     document["new_share_folder"]["port"] = c.value;
   } else {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "corelib/system.h"
+#include "test_support/bin_dir.h"
 #include "vm/tyvo_loader.h"
 #include "vm/tyvo_vm.h"
 #include "vm_test_support.h"
@@ -21,7 +22,7 @@ int Gate() {
   uint32_t major = 0, minor = 0, build = 0;
   base::system::GetNtVersionNumbers(major, minor, build);
   std::printf("version=%u.%u.%u\n", major, minor, build);
-  if (!ovm::LoadTyvo(vm_test::ExecutableDirectory().c_str())) return 2;
+  if (!ovm::LoadTyvo(test_support::BinDir().c_str())) return 2;
   ovm::VmConfig config = vm_test::TestConfig();
   config.mirrored_network_enable = true;
   ovm::TyvoVm vm(config);

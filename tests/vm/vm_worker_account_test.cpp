@@ -9,6 +9,8 @@
 #include <string>
 
 #include "sleeper_process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text.h"
 #include "tyvo_vm_fixture.h"
 #include "vm/result_codes.h"
 #include "vm/vm_guid.h"
@@ -16,6 +18,8 @@
 
 namespace vm_test {
 namespace {
+
+using test_support::Utf8;
 
 class WorkerAccountTest : public TyvoVmTest {
  protected:
@@ -53,7 +57,7 @@ TEST_F(WorkerAccountTest, SimulatorsWorkerWhileTheVmRuns) {
 }
 
 TEST_F(WorkerAccountTest, FirstExactlyNamedProcessInSnapshotOrder) {
-  const std::wstring root = MakeTempDirectory(L"account");
+  const std::wstring root = test_support::TempDirUntilExit(L"account").Path() + L"\\";
   const SleeperProcess upper(root + L"a\\", L"VMWP.exe");
   const SleeperProcess first(root + L"b\\", L"vmwp.exe");
   const SleeperProcess second(root + L"c\\", L"vmwp.exe");

@@ -8,11 +8,12 @@
 
 #include "corelib/system.h"
 #include "sleeper_process.h"
+#include "test_support/temp_dir.h"
 #include "tyvo_vm_fixture.h"
 #include "vm/result_codes.h"
-#include "vm/scoped_handle.h"
 #include "vm/vm_guid.h"
 #include "vm/vm_worker_lookup.h"
+#include "winutil/unique_handle.h"
 
 namespace vm_test {
 namespace {
@@ -25,7 +26,7 @@ TEST_F(WorkerLookupTest, NoWorkerProcessNoMatch) {
 }
 
 TEST_F(WorkerLookupTest, ListsOnlyTheExactExecutableName) {
-  const std::wstring root = MakeTempDirectory(L"names");
+  const std::wstring root = test_support::TempDirUntilExit(L"names").Path() + L"\\";
   const SleeperProcess exact(root + L"a\\", L"vmwp.exe");
   const SleeperProcess upper(root + L"b\\", L"VMWP.exe");
   const SleeperProcess longer(root + L"c\\", L"vmwp.exe.exe");
@@ -72,7 +73,7 @@ TEST_F(WorkerLookupTest, AccountOfAProcess) {
 bool PrivilegeEnabled(const wchar_t* name) {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-  const ovm::ScopedHandle token(raw);
+  const winutil::UniqueHandle token(raw);
   LUID luid = {};
   if (!LookupPrivilegeValueW(nullptr, name, &luid)) return false;
   PRIVILEGE_SET set = {};

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "corelib/gstring.h"
-#include "test_support.h"
+#include "probe.h"
+#include "test_support/files.h"
 
 namespace {
 
-using corelib_test::ReadLines;
+using test_support::ReadLines;
 using corelib_test::RunProbe;
 using corelib_test::UniqueMarker;
 

@@ -4,13 +4,14 @@
 
 #include "corelib/multi_inst.h"
 #include "corelib/reg.h"
-#include "test_support.h"
+#include "test_support/scoped_env.h"
+#include "test_support/scoped_reg_key.h"
 
 namespace {
 
 using base::misc::Duration;
-using corelib_test::ScopedEnv;
-using corelib_test::ScopedRegKey;
+using test_support::ScopedEnv;
+using test_support::ScopedRegKey;
 
 constexpr uint64_t kFifteenDaysMs = 1296000000;
 
@@ -22,7 +23,7 @@ uint64_t NowMs() {
 
 class DurationTest : public ::testing::Test {
  protected:
-  std::wstring Key() const { return key_.path() + L"\\Duration"; }
+  std::wstring Key() const { return key_.Path() + L"\\Duration"; }
   uint64_t Stored(const wchar_t* name) const {
     return base::reg::GetValue(HKEY_CURRENT_USER, Key(), name, UINT64_MAX);
   }
@@ -30,8 +31,8 @@ class DurationTest : public ::testing::Test {
     ASSERT_TRUE(base::reg::SetValue(HKEY_CURRENT_USER, Key(), name, ms));
   }
 
-  ScopedRegKey key_;
-  ScopedEnv reg_{L"PIVORA_REG_ROOT", key_.path()};
+  ScopedRegKey key_{L"corelib"};
+  ScopedEnv reg_{L"PIVORA_REG_ROOT", key_.Path()};
 };
 
 TEST_F(DurationTest, FirstCheckIsDueThenNotUntilTheIntervalHasPassed) {

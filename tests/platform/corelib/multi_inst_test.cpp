@@ -9,22 +9,24 @@
 
 #include "corelib/process.h"
 #include "corelib/reg.h"
-#include "test_support.h"
-#include "unique_handle.h"
+#include "test_support/scoped_env.h"
+#include "test_support/scoped_reg_key.h"
+#include "test_support/temp_dir.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
-using corelib_test::ScopedEnv;
-using corelib_test::ScopedRegKey;
-using corelib_test::ScopedTempDir;
+using test_support::ScopedEnv;
+using test_support::ScopedRegKey;
+using test_support::TempDir;
 
 MultiInst& Mi() { return *MultiInst::Instance(); }
 
 bool CanWriteIn(const std::wstring& dir) {
   const std::wstring probe = dir + L"\\write_probe.tmp";
-  const corelib::UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr,
+  const winutil::UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr,
                                               CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  return file.valid();
+  return static_cast<bool>(file);
 }
 
 // Without overrides: the product lives where corelib.dll lies (the test's own
@@ -77,33 +79,33 @@ TEST_F(MultiInstDefaults, TemporaryAndApplicationDataDirectoriesExistAndAreWrita
 class MultiInstOverrides : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(Mi().Init(L"Pivora", kComponentOskvarVm)); }
-  ScopedTempDir dir_;
-  ScopedRegKey key_;
-  ScopedEnv root_{L"PIVORA_ROOT", dir_.path() + L"\\install"};
-  ScopedEnv data_{L"PIVORA_DATA_ROOT", dir_.path() + L"\\data\\"};
-  ScopedEnv reg_{L"PIVORA_REG_ROOT", key_.path()};
+  TempDir dir_{L"corelib"};
+  ScopedRegKey key_{L"corelib"};
+  ScopedEnv root_{L"PIVORA_ROOT", dir_.Path() + L"\\install"};
+  ScopedEnv data_{L"PIVORA_DATA_ROOT", dir_.Path() + L"\\data\\"};
+  ScopedEnv reg_{L"PIVORA_REG_ROOT", key_.Path()};
 
   std::wstring Settings() { return Mi().GetComponentRegRoot(kComponentSettings); }
 };
 
 TEST_F(MultiInstOverrides, DirectoriesMoveUnderTheGivenRoots) {
   for (ComponentType t : {kComponentPivora, kComponentEmulator, kComponentOskvarVm}) {
-    EXPECT_EQ(Mi().GetCurrentComponentDirectory(t, false), dir_.path() + L"\\install");
-    EXPECT_EQ(Mi().GetComponentInstallRoot(t, true), dir_.path() + L"\\install\\");
+    EXPECT_EQ(Mi().GetCurrentComponentDirectory(t, false), dir_.Path() + L"\\install");
+    EXPECT_EQ(Mi().GetComponentInstallRoot(t, true), dir_.Path() + L"\\install\\");
   }
-  EXPECT_EQ(Mi().GetTempOskvarDirectory(kAppdataRoot, true), dir_.path() + L"\\data\\Temp\\");
+  EXPECT_EQ(Mi().GetTempOskvarDirectory(kAppdataRoot, true), dir_.Path() + L"\\data\\Temp\\");
   EXPECT_EQ(Mi().GetAppdataOskvarDirectory(kAppdataTelemetry, true),
-            dir_.path() + L"\\data\\AppData\\Telemetry\\");
-  EXPECT_TRUE(CanWriteIn(dir_.path() + L"\\data\\Temp"));
-  EXPECT_TRUE(CanWriteIn(dir_.path() + L"\\data\\AppData\\Telemetry"));
+            dir_.Path() + L"\\data\\AppData\\Telemetry\\");
+  EXPECT_TRUE(CanWriteIn(dir_.Path() + L"\\data\\Temp"));
+  EXPECT_TRUE(CanWriteIn(dir_.Path() + L"\\data\\AppData\\Telemetry"));
 }
 
 TEST_F(MultiInstOverrides, RegistryRootsMoveUnderTheGivenKey) {
-  EXPECT_EQ(Settings(), key_.path());
-  EXPECT_EQ(Mi().GetComponentRegRoot(kComponentPivora), key_.path() + L"\\Components\\1");
-  EXPECT_EQ(Mi().GetOskvarEnvRegRoot(), key_.path() + L"\\OskvarEnv");
-  ScopedEnv trailing(L"PIVORA_REG_ROOT", key_.path() + L"\\");
-  EXPECT_EQ(Settings(), key_.path());
+  EXPECT_EQ(Settings(), key_.Path());
+  EXPECT_EQ(Mi().GetComponentRegRoot(kComponentPivora), key_.Path() + L"\\Components\\1");
+  EXPECT_EQ(Mi().GetOskvarEnvRegRoot(), key_.Path() + L"\\OskvarEnv");
+  ScopedEnv trailing(L"PIVORA_REG_ROOT", key_.Path() + L"\\");
+  EXPECT_EQ(Settings(), key_.Path());
 }
 
 TEST_F(MultiInstOverrides, SettingsHaveTheirDefaultsWhenNothingIsStored) {
@@ -171,7 +173,7 @@ TEST_F(MultiInstOverrides, AssistantLivesInTheVersionFolderOfTheInstallRoot) {
   const std::filesystem::path assistant =
       std::filesystem::path(Mi().GetComponentInstallRoot(kComponentPivora, false)) /
       Mi().GetComponentVersion(kComponentPivora) / L"PivoraAssistant.exe";
-  EXPECT_EQ(assistant.wstring(), dir_.path() + L"\\install\\5.1.300.7\\PivoraAssistant.exe");
+  EXPECT_EQ(assistant.wstring(), dir_.Path() + L"\\install\\5.1.300.7\\PivoraAssistant.exe");
 }
 
 }  // namespace

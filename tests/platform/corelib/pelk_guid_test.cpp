@@ -7,7 +7,7 @@
 
 #include "corelib/gstring.h"
 #include "corelib/reg.h"
-#include "test_support.h"
+#include "probe.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "corelib/directory.h"
 #include "corelib/process.h"
-#include "test_support.h"
-#include "unique_handle.h"
+#include "test_support/temp_dir.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ bool PrivilegeEnabled(const wchar_t* name) {
   if (!LookupPrivilegeValueW(nullptr, name, &luid)) return false;
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-  const corelib::UniqueHandle token(raw);
+  const winutil::UniqueHandle token(raw);
   DWORD size = 0;
-  GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
+  GetTokenInformation(token.Get(), TokenPrivileges, nullptr, 0, &size);
   std::vector<BYTE> buffer(size);
-  if (!GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), size, &size)) return false;
+  if (!GetTokenInformation(token.Get(), TokenPrivileges, buffer.data(), size, &size)) return false;
   const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
   for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
     const LUID& l = privileges->Privileges[i].Luid;
@@ -69,24 +69,24 @@ TEST(Process, PathsOfTheRunningExe) {
 }
 
 TEST(Directory, EnsureDirectoryCreatesParentsAndAcceptsExisting) {
-  corelib_test::ScopedTempDir tmp;
-  const std::wstring deep = tmp.path() + L"\\a\\b/c\\\x00E9\x4E2D";
+  test_support::TempDir tmp(L"corelib");
+  const std::wstring deep = tmp.Path() + L"\\a\\b/c\\\x00E9\x4E2D";
   EXPECT_TRUE(base::directory::EnsureDirectory(deep));
   EXPECT_TRUE(std::filesystem::is_directory(deep));
   EXPECT_TRUE(base::directory::EnsureDirectory(deep));
   EXPECT_TRUE(base::directory::EnsureDirectory(deep + L"\\\\"));
-  EXPECT_TRUE(base::directory::EnsureDirectory(tmp.path().substr(0, 2)));  // the drive, "C:"
+  EXPECT_TRUE(base::directory::EnsureDirectory(tmp.Path().substr(0, 2)));  // the drive, "C:"
 }
 
 TEST(Directory, EnsureDirectoryFailsWhereNoDirectoryCanBe) {
-  corelib_test::ScopedTempDir tmp;
-  const std::wstring file = tmp.path() + L"\\file";
-  { const corelib::UniqueHandle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
+  test_support::TempDir tmp(L"corelib");
+  const std::wstring file = tmp.Path() + L"\\file";
+  { const winutil::UniqueHandle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
                                               CREATE_NEW, 0, nullptr)); }
   EXPECT_FALSE(base::directory::EnsureDirectory(file));
   EXPECT_FALSE(base::directory::EnsureDirectory(file + L"\\below"));
   EXPECT_FALSE(base::directory::EnsureDirectory(L""));
-  EXPECT_FALSE(base::directory::EnsureDirectory(tmp.path() + L"\\bad<name>"));
+  EXPECT_FALSE(base::directory::EnsureDirectory(tmp.Path() + L"\\bad<name>"));
   EXPECT_FALSE(base::directory::EnsureDirectory(std::wstring(L"x\0y", 3)));
 }
 

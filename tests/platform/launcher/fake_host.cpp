@@ -11,12 +11,12 @@
 
 #include <string>
 
-#include "child_process.h"
 #include "msgbus/msgbus.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
-using msgbus_test::Handle;
+using Handle = winutil::UniqueHandle;
 using nlohmann::json;
 
 // Set by the power-off query.

@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include "child_process.h"
 #include "launcher_fixture.h"
+#include "test_support/bin_dir.h"
+#include "test_support/files.h"
 #include "winutil/text.h"
 
 namespace msgbus_test {
@@ -27,8 +28,8 @@ class LauncherHostTest : public LauncherTest {
     args.insert(args.begin(), {L"--host", HostPath()});
     return RunLauncher(args);
   }
-  static std::wstring HostPath() { return BinDir() + L"\\launcher_fake_host.exe"; }
-  std::string HostCommandLine() const { return ReadFileText(record_); }
+  static std::wstring HostPath() { return test_support::BinPath(L"launcher_fake_host.exe"); }
+  std::string HostCommandLine() const { return test_support::ReadFileText(record_); }
 
   std::wstring record_;
 };

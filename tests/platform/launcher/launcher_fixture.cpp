@@ -2,7 +2,8 @@
 
 #include <sstream>
 
-#include "child_process.h"
+#include "test_support/child_process.h"
+#include "test_support/files.h"
 
 namespace msgbus_test {
 
@@ -28,7 +29,7 @@ LauncherRun LauncherRun::Of(DWORD exit_code, std::string output) {
 }
 
 LauncherRun LauncherTest::RunLauncher(const std::vector<std::wstring>& args, DWORD timeout_ms) {
-  auto child = ChildProcess::Start(L"PivoraLauncher.exe", args);
+  auto child = test_support::ChildProcess::Start(L"PivoraLauncher.exe", args);
   if (!child) {
     ADD_FAILURE() << "cannot start PivoraLauncher.exe";
     return {};
@@ -42,20 +43,9 @@ LauncherRun LauncherTest::RunLauncher(const std::vector<std::wstring>& args, DWO
 }
 
 std::wstring LauncherTest::TempFile(const std::wstring& name, const std::string& content) {
-  wchar_t dir[MAX_PATH];
-  GetTempPathW(MAX_PATH, dir);
-  const std::wstring path =
-      std::wstring(dir) + L"launcher-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
-  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  DWORD written = 0;
-  WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-  temp_files_.push_back(path);
+  const std::wstring path = temp_.File(name);
+  test_support::WriteFileText(path, content);
   return path;
-}
-
-void LauncherTest::TearDown() {
-  for (const auto& f : temp_files_) DeleteFileW(f.c_str());
-  BusTest::TearDown();
 }
 
 }  // namespace msgbus_test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bus_test.h"
+#include "test_support/temp_dir.h"
 
 namespace msgbus_test {
 
@@ -31,12 +32,11 @@ class LauncherTest : public BusTest {
   // Starts the launcher, waits for it to end (killed after the time).
   LauncherRun RunLauncher(const std::vector<std::wstring>& args, DWORD timeout_ms = 30000);
 
-  // A file in the temp directory with this content, removed after the test.
+  // A file in a temporary folder of the test with this content, removed
+  // after the test.
   std::wstring TempFile(const std::wstring& name, const std::string& content);
 
-  void TearDown() override;
-
-  std::vector<std::wstring> temp_files_;
+  test_support::TempDir temp_{L"launcher"};
 };
 
 }  // namespace msgbus_test

@@ -3,8 +3,8 @@
 #include <future>
 #include <mutex>
 
-#include "child_process.h"
 #include "launcher_fixture.h"
+#include "test_support/child_process.h"
 #include "winutil/text.h"
 
 namespace msgbus_test {
@@ -107,7 +107,7 @@ TEST_F(LauncherNoHostTest, ScriptFileWithCommentsQuotesAndRelativePayloads) {
 
 TEST_F(LauncherNoHostTest, QueryKeepsTryingUntilThePeerServes) {
   ipc::IpcManager::Instance()->UnInitialize();
-  auto launcher = ChildProcess::Start(
+  auto launcher = test_support::ChildProcess::Start(
       L"PivoraLauncher.exe", {L"--no-host", L"--step", L"query run expect 0 timeout 20000"});
   ASSERT_NE(launcher, nullptr);
   ASSERT_TRUE(launcher->WaitForOutput("\"ready\"", 10000));

@@ -3,12 +3,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "spool_fixture.h"
+#include "test_support/wait.h"
+#include "winutil/unique_handle.h"
 
 namespace lumet_test {
 namespace {
@@ -16,18 +16,13 @@ namespace {
 using LumetLifecycle = SpoolTest;
 using nlohmann::json;
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 std::set<DWORD> ThreadsOfThisProcess() {
-  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  const winutil::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
   THREADENTRY32 entry{};
   entry.dwSize = sizeof(entry);
   std::set<DWORD> threads;
-  for (BOOL more = Thread32First(snapshot.get(), &entry); more;
-       more = Thread32Next(snapshot.get(), &entry)) {
+  for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
+       more = Thread32Next(snapshot.Get(), &entry)) {
     if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.insert(entry.th32ThreadID);
   }
   return threads;
@@ -35,8 +30,8 @@ std::set<DWORD> ThreadsOfThisProcess() {
 
 // A snapshot may still list a thread that has ended; its handle tells.
 bool ThreadHasEnded(DWORD id) {
-  const UniqueHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
-  return !thread || WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
+  const winutil::UniqueHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
+  return !thread || WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0;
 }
 
 void ReportNumbered(int count) {
@@ -81,10 +76,8 @@ TEST_F(LumetLifecycle, BackgroundFlushWritesWithoutUninit) {
     LumetClient::InitSDK(config_);
     ReportNumbered(1);
     size_t lines = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((lines = ReadSpool().size()) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::WaitUntil([&] { return (lines = ReadSpool().size()) != 0; },
+                            std::chrono::seconds(5), std::chrono::milliseconds(10));
     EXPECT_EQ(lines, 1u);
     LumetClient::UninitSDK();
     std::filesystem::remove(std::filesystem::path(SpoolFile()));
@@ -132,7 +125,7 @@ TEST_F(LumetLifecycle, SecondInitFlushesTheFirstSessionAndStartsClean) {
 
   const std::vector<json> first_lines = ReadSpool();
   const std::vector<json> second_lines =
-      ParseLines(ReadFileBytes(dir_ + L"\\second\\lumet_spool.jsonl"));
+      ParseJsonLines(ReadFileText(dir_ + L"\\second\\lumet_spool.jsonl"));
   ASSERT_EQ(first_lines.size(), 1u);
   ASSERT_EQ(second_lines.size(), 1u);
   EXPECT_EQ(first_lines[0].at("event"), "first");
@@ -146,9 +139,9 @@ TEST_F(LumetLifecycle, SecondInitFlushesTheFirstSessionAndStartsClean) {
 
 TEST_F(LumetLifecycle, SpoolThatCannotBeWrittenCountsLostLines) {
   // The spool directory's parent is a file, so the directory cannot exist.
-  std::filesystem::create_directories(std::filesystem::path(root_));
-  ASSERT_TRUE(AppendToFile(root_ + L"\\blocker", "x"));
-  config_.data_dir = Utf8(root_ + L"\\blocker\\spool");
+  std::filesystem::create_directories(std::filesystem::path(root_.Path()));
+  ASSERT_TRUE(AppendFileText(root_.File(L"blocker"), "x"));
+  config_.data_dir = Utf8(root_.File(L"blocker\\spool"));
   const lumet::SpoolStats before = lumet::GetSpoolStats();
   LumetClient::InitSDK(config_);
   ReportNumbered(2);

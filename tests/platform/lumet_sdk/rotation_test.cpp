@@ -53,9 +53,9 @@ TEST_F(LumetRotation, KeepsTheConfiguredNumberOfFilesUnderTheCap) {
     // Oldest file first: the sequence numbers run on without a gap.
     for (uint32_t index = c.max_files; index-- > 0;) {
       ASSERT_TRUE(FileExists(SpoolFile(index))) << index;
-      const std::string bytes = ReadFileBytes(SpoolFile(index));
+      const std::string bytes = ReadFileText(SpoolFile(index));
       EXPECT_LE(bytes.size(), c.max_bytes) << index;
-      for (const json& line : ParseLines(bytes)) {
+      for (const json& line : ParseJsonLines(bytes)) {
         const uint64_t seq = line.at("seq");
         if (previous_seq != 0) {
           EXPECT_EQ(seq, previous_seq + 1);

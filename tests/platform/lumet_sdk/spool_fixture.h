@@ -10,19 +10,18 @@
 
 #include "lumet_sdk/lumet_client.h"
 #include "lumet_sdk/lumet_diagnostics.h"
+#include "test_support/files.h"
+#include "test_support/json_lines.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text.h"
 
 namespace lumet_test {
 
-std::string Utf8(const std::wstring& wide);
-std::wstring Wide(const std::string& utf8);
-
-// Whole content of a file; empty when it does not exist.
-std::string ReadFileBytes(const std::wstring& path);
-bool FileExists(const std::wstring& path);
-bool AppendToFile(const std::wstring& path, const std::string& bytes);
-
-// Every line of `bytes` parsed as JSON; a line that does not parse fails the test.
-std::vector<nlohmann::json> ParseLines(const std::string& bytes);
+using test_support::AppendFileText;
+using test_support::FileExists;
+using test_support::ParseJsonLines;
+using test_support::ReadFileText;
+using test_support::Utf8;
 
 // A UTC time in the SDK's timestamp format.
 std::string UtcTimestamp(std::chrono::system_clock::time_point when);
@@ -31,14 +30,14 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point when);
 // creates it), below a fresh temporary folder with a non-ASCII name.
 class SpoolTest : public ::testing::Test {
  protected:
-  void SetUp() override;
+  SpoolTest();
   void TearDown() override;
 
   // "<data_dir>\lumet_spool[.<index>].jsonl"
   std::wstring SpoolFile(uint32_t index = 0) const;
   std::vector<nlohmann::json> ReadSpool(uint32_t index = 0) const;
 
-  std::wstring root_;
+  test_support::TempDir root_{L"lumet_t\u00e9st"};
   std::wstring dir_;
   LumetConfig config_;
 };

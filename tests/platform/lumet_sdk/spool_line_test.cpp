@@ -56,7 +56,7 @@ TEST_F(LumetSpool, LineCarriesEventParametersCommonValuesAndStamp) {
 
   const std::string hash = line.at("app_key_hash");
   EXPECT_TRUE(std::regex_match(hash, std::regex("[0-9a-f]{8}"))) << hash;
-  EXPECT_EQ(ReadFileBytes(SpoolFile()).find(config_.app_key), std::string::npos)
+  EXPECT_EQ(ReadFileText(SpoolFile()).find(config_.app_key), std::string::npos)
       << "the app key must not be stored in the clear";
 
   const lumet::SpoolStats after = lumet::GetSpoolStats();
@@ -143,12 +143,12 @@ TEST_F(LumetSpool, AppendsAfterALineThatAnEarlierWriterLeftUnfinished) {
   LumetClient::Report("first", {}, Lumet::kPriorityNormal, "");
   LumetClient::UninitSDK();
   // A writer that died mid-line.
-  ASSERT_TRUE(AppendToFile(SpoolFile(), "{\"seq\":9,\"ev"));
+  ASSERT_TRUE(AppendFileText(SpoolFile(), "{\"seq\":9,\"ev"));
   LumetClient::InitSDK(config_);
   LumetClient::Report("second", {}, Lumet::kPriorityNormal, "");
   LumetClient::UninitSDK();
 
-  const std::string bytes = ReadFileBytes(SpoolFile());
+  const std::string bytes = ReadFileText(SpoolFile());
   const size_t fragment = bytes.find("{\"seq\":9,\"ev\n");
   ASSERT_NE(fragment, std::string::npos) << bytes;
   const json last = json::parse(bytes.substr(fragment + 13));

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "bus_test.h"
-#include "child_process.h"
+#include "test_support/child_process.h"
 
 namespace msgbus_test {
 namespace {
 
 using nlohmann::json;
+using test_support::ChildProcess;
 
 constexpr auto kNotice = ipc::MsgId::kProcessCrashNotice;
 

@@ -11,15 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "child_process.h"
 #include "msgbus/msgbus.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
 using nlohmann::json;
 
 int Serve(ipc::ClientType self) {
-  static const msgbus_test::Handle quit(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  static const winutil::UniqueHandle quit(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   auto responder = ipc::IpcManager::Instance()->QueryResponser();
   responder->Register(ipc::Responser(static_cast<ipc::QueryId>(1), [](const json& p) { return p; }));
   responder->Register(ipc::Responser(static_cast<ipc::QueryId>(2), [](const json& p) {

@@ -1,12 +1,13 @@
 #include <windows.h>
 
 #include "bus_test.h"
-#include "child_process.h"
+#include "test_support/child_process.h"
 
 namespace msgbus_test {
 namespace {
 
 using nlohmann::json;
+using test_support::ChildProcess;
 
 constexpr auto kPeer = static_cast<ipc::ClientType>(990002);
 

@@ -7,17 +7,15 @@
 #include <filesystem>
 #include <string>
 
+#include "test_support/bin_dir.h"
+
 namespace {
+
+using test_support::BinPath;
 
 using InitFn = bool (*)();
 using InitWithPortFn = bool (*)(uint16_t);
 using VoidFn = void (*)();
-
-std::filesystem::path BinDir() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
 
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
@@ -102,7 +100,7 @@ class Winsock : public testing::Test {
 using GlBridgeServer = Winsock;
 
 TEST_F(GlBridgeServer, ListensOnItsPortUntilStopped) {
-  Library lib(BinDir() / L"glbridge_server.dll");
+  Library lib(BinPath(L"glbridge_server.dll"));
   ASSERT_NE(lib.get(), nullptr);
   auto init = Export<InitFn>(lib.get(), "init");
   auto init_with_port = Export<InitWithPortFn>(lib.get(), "init_with_port");
@@ -129,7 +127,7 @@ TEST_F(GlBridgeServer, ListensOnItsPortUntilStopped) {
 }
 
 TEST_F(GlBridgeServer, TakenPortIsRefused) {
-  Library lib(BinDir() / L"glbridge_server.dll");
+  Library lib(BinPath(L"glbridge_server.dll"));
   auto init_with_port = Export<InitWithPortFn>(lib.get(), "init_with_port");
   ASSERT_NE(init_with_port, nullptr);
 
@@ -156,7 +154,7 @@ TEST(PluginVariants, ExportsFollowTheVariant) {
            Case{L"variants/fault_agent_no_init/fault_agent.dll", "init", {}},
        }) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));
-    Library lib(BinDir() / c.path);
+    Library lib(BinPath(c.path));
     ASSERT_NE(lib.get(), nullptr);
     EXPECT_EQ(GetProcAddress(lib.get(), c.missing), nullptr);
     EXPECT_EQ(GetLastError(), 127u);
@@ -169,7 +167,7 @@ TEST(PluginVariants, ExportsFollowTheVariant) {
 }
 
 TEST(FaultAgent, InitFollowsTheEnvironment) {
-  Library lib(BinDir() / L"fault_agent.dll");
+  Library lib(BinPath(L"fault_agent.dll"));
   auto init = Export<InitFn>(lib.get(), "init");
   ASSERT_NE(init, nullptr);
   struct Case {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "tyvo_sandbox.h"
+#include "test_support/wait.h"
 
 namespace tyvo_test {
 
@@ -43,7 +43,7 @@ void CallbackRecorder::Clear() {
 }
 
 bool CallbackRecorder::WaitFor(const std::function<bool(const Entry&)>& match) {
-  return WaitUntil(
+  return test_support::WaitUntil(
       [&] {
         for (const auto& entry : Entries()) {
           if (match(entry)) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using tyvo_test::kVmGuid;
+using test_support::kVmGuid;
 using tyvo_test::MakeDisk;
 using tyvo_test::MakeShare;
 using tyvo_test::TyvoTest;

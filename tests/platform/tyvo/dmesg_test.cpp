@@ -5,15 +5,17 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/files.h"
+#include "test_support/wait.h"
 #include "tyvo_fixture.h"
 
 namespace {
 
 using nlohmann::json;
-using tyvo_test::FileExists;
-using tyvo_test::ReadFileText;
+using test_support::FileExists;
+using test_support::ReadFileText;
+using test_support::WaitUntil;
 using tyvo_test::TyvoTest;
-using tyvo_test::WaitUntil;
 
 struct LogLine {
   uint64_t stamp_us;
@@ -45,7 +47,7 @@ void ExpectIncreasing(const std::vector<LogLine>& lines) {
 class TyvoDmesg : public TyvoTest {
  protected:
   void Configure(uint32_t interval_ms, uint32_t lines_per_tick, uint32_t max_size, uint32_t max_count) {
-    sandbox_.WriteFaults(
+    sandbox_.Sim().SetPlan(
         {{"settings", {{"dmesg_interval_ms", interval_ms}, {"dmesg_lines_per_tick", lines_per_tick}}}});
     ASSERT_EQ(api_.TyvoNewHcsVmDmesg(&dmesg_), 0);
     ASSERT_EQ(api_.TyvoSetHcsVmDmesgPipename(dmesg_, L"\\\\.\\pipe\\vm_uart"), 0);

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tyvo_sandbox.h"
+#include "test_support/bin_dir.h"
+#include "test_support/tyvo_exports.h"
 
 namespace {
 
-using tyvo_test::ExecutableDirectory;
-using tyvo_test::TyvoApi;
+using test_support::BinPath;
+using test_support::TyvoExports;
 
 struct LoadedModule {
   explicit LoadedModule(const std::wstring& path) : module(LoadLibraryW(path.c_str())) {}
@@ -23,17 +24,17 @@ struct LoadedModule {
 };
 
 TEST(TyvoExports, AllSeventyOneResolveByPlainName) {
-  LoadedModule dll(ExecutableDirectory() + L"tyvo.dll");
+  LoadedModule dll(BinPath(L"tyvo.dll"));
   ASSERT_NE(dll.module, nullptr) << GetLastError();
-  TyvoApi api;
+  TyvoExports api;
   EXPECT_EQ(api.Fetch(dll.module), std::vector<std::string>{});
   EXPECT_EQ(kTyvoExportCount, 71u);
 }
 
 TEST(TyvoExports, VariantLacksExactlySetPipePort) {
-  LoadedModule dll(ExecutableDirectory() + L"variants\\tyvo_no_setpipeport\\tyvo.dll");
+  LoadedModule dll(BinPath(L"variants\\tyvo_no_setpipeport\\tyvo.dll"));
   ASSERT_NE(dll.module, nullptr) << GetLastError();
-  TyvoApi api;
+  TyvoExports api;
   EXPECT_EQ(api.Fetch(dll.module), std::vector<std::string>{"TyvoSetPipePort"});
   SetLastError(0);
   EXPECT_EQ(GetProcAddress(dll.module, "TyvoSetPipePort"), nullptr);

@@ -2,12 +2,18 @@
 #include <string>
 #include <vector>
 
+#include "test_support/child_process.h"
 #include "tyvo_fixture.h"
 
 namespace {
 
 using nlohmann::json;
 using tyvo_test::TyvoTest;
+
+// tyvo_probe.exe's exit code.
+DWORD RunProbe(const std::vector<std::wstring>& args) {
+  return test_support::RunChild(L"tyvo_probe.exe", args).exit_code;
+}
 
 class TyvoFaults : public TyvoTest {
  protected:
@@ -26,17 +32,17 @@ class TyvoFaults : public TyvoTest {
 };
 
 TEST_F(TyvoFaults, ErrorOnEveryCallSkipsTheWork) {
-  sandbox_.WriteFaults({{"exports", {{"TyvoNewHcsVmNetWork", {{"error", 3016}}}}}});
+  sandbox_.Sim().SetPlan({{"exports", {{"TyvoNewHcsVmNetWork", {{"error", 3016}}}}}});
   TyvoConfHandle conf = NewConf();
   EXPECT_EQ(CallNetworkTimes(conf, 2), (std::vector<int32_t>{3016, 3016}));
 
   TyvoHcsVmDisk disk = tyvo_test::MakeDisk(L"C:\\d.vhdx", 0, 0);
-  ASSERT_EQ(api_.TyvoSetHcsVmGuid(conf, &tyvo_test::kVmGuid), 0);
+  ASSERT_EQ(api_.TyvoSetHcsVmGuid(conf, &test_support::kVmGuid), 0);
   ASSERT_EQ(api_.TyvoAddHcsVmDisk(conf, &disk), 0);
   TyvoVmHandle vm = nullptr;
   EXPECT_EQ(api_.TyvoNewHcsVm(conf, &vm), kTyvoErrorBadConfiguration) << "no network was created";
 
-  auto lines = sandbox_.Journal("TyvoNewHcsVmNetWork");
+  auto lines = sandbox_.Sim().Calls("TyvoNewHcsVmNetWork");
   ASSERT_EQ(lines.size(), 2u);
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i]["fault"], "error");
@@ -55,14 +61,14 @@ TEST_F(TyvoFaults, ErrorOnChosenCallsOnly) {
       {json::array({1, 3}), {1122, 0, 1122, 0}},
   };
   for (const auto& c : cases) {
-    sandbox_.WriteFaults({{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", c.on_call}, {"error", 1122}}}}}});
+    sandbox_.Sim().SetPlan({{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", c.on_call}, {"error", 1122}}}}}});
     TyvoConfHandle conf = NewConf();  // also reads the new plan, which restarts the count
     EXPECT_EQ(CallNetworkTimes(conf, 4), c.expected) << c.on_call.dump();
   }
 }
 
 TEST_F(TyvoFaults, DelayHoldsTheCallAndFirstMatchingRuleWins) {
-  sandbox_.WriteFaults(
+  sandbox_.Sim().SetPlan(
       {{"exports",
         {{"TyvoSetHcsVmProcessorCount", json::array({{{"on_call", 1}, {"error", 5}}, {{"delay_ms", 300}}})}}}});
   TyvoConfHandle conf = NewConf();
@@ -77,23 +83,23 @@ TEST_F(TyvoFaults, DelayHoldsTheCallAndFirstMatchingRuleWins) {
   uint32_t count = 0;
   ASSERT_EQ(api_.TyvoGetHcsVmProcessorCount(conf, &count), 0);
   EXPECT_EQ(count, 4u) << "a delayed call still does its work";
-  auto lines = sandbox_.Journal("TyvoSetHcsVmProcessorCount");
+  auto lines = sandbox_.Sim().Calls("TyvoSetHcsVmProcessorCount");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]["delay_ms"], 300);
   EXPECT_FALSE(lines[1].contains("fault"));
 }
 
 TEST_F(TyvoFaults, ChangedFileIsReadAgainAndRemovedFileEndsTheFaults) {
-  sandbox_.WriteFaults({{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", 1}, {"error", 5}}}}}});
+  sandbox_.Sim().SetPlan({{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", 1}, {"error", 5}}}}}});
   TyvoConfHandle conf = NewConf();
   EXPECT_EQ(CallNetworkTimes(conf, 2), (std::vector<int32_t>{5, 0}));
 
-  sandbox_.WriteFaults({{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", 1}, {"error", 1117}}}}}});
+  sandbox_.Sim().SetPlan({{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", 1}, {"error", 1117}}}}}});
   EXPECT_EQ(CallNetworkTimes(conf, 2), (std::vector<int32_t>{1117, 0})) << "counting restarts with the new plan";
 
-  sandbox_.WriteFaults({{"exports", {{"TyvoNewHcsVmNetWork", {{"error", 3017}}}}}});
+  sandbox_.Sim().SetPlan({{"exports", {{"TyvoNewHcsVmNetWork", {{"error", 3017}}}}}});
   EXPECT_EQ(CallNetworkTimes(conf, 1), (std::vector<int32_t>{3017}));
-  ASSERT_TRUE(DeleteFileW((sandbox_.Dir() + L"faults.json").c_str()));
+  ASSERT_TRUE(DeleteFileW(sandbox_.Sim().FaultsPath().c_str()));
   EXPECT_EQ(CallNetworkTimes(conf, 1), (std::vector<int32_t>{0}));
 }
 
@@ -106,12 +112,12 @@ TEST_F(TyvoFaults, InvalidPlanIsIgnoredAndReported) {
       {R"({"exports": {"TyvoGetVersion": {"error": 5})", "parse"},
   };
   for (const auto& [plan, mention] : cases) {
-    tyvo_test::WriteFileText(sandbox_.Dir() + L"faults.json", plan);
+    sandbox_.Sim().WritePlanText(plan);
     wchar_t version[16];
     uint32_t units = 16;
     EXPECT_EQ(api_.TyvoGetVersion(version, &units), 0) << plan;
     json last_event;
-    for (const auto& line : sandbox_.Journal()) {
+    for (const auto& line : sandbox_.Sim().Journal()) {
       if (line.value("event", "") == "fault_plan") {
         last_event = line;
       }
@@ -122,12 +128,12 @@ TEST_F(TyvoFaults, InvalidPlanIsIgnoredAndReported) {
 }
 
 TEST_F(TyvoFaults, CrashIsAnAccessViolationAfterItsJournalLine) {
-  std::wstring arguments = L"press-power-button \"" + sandbox_.DllPath() + L"\"";
-  EXPECT_EQ(tyvo_test::RunProbe(arguments), static_cast<DWORD>(kTyvoErrorNotFound)) << "no VM runs";
+  const std::vector<std::wstring> arguments = {L"press-power-button", sandbox_.DllPath()};
+  EXPECT_EQ(RunProbe(arguments), static_cast<DWORD>(kTyvoErrorNotFound)) << "no VM runs";
 
-  sandbox_.WriteFaults({{"exports", {{"TyvoPressPowerButton", {{"crash", true}}}}}});
-  EXPECT_EQ(tyvo_test::RunProbe(arguments), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
-  auto lines = sandbox_.Journal("TyvoPressPowerButton");
+  sandbox_.Sim().SetPlan({{"exports", {{"TyvoPressPowerButton", {{"crash", true}}}}}});
+  EXPECT_EQ(RunProbe(arguments), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  auto lines = sandbox_.Sim().Calls("TyvoPressPowerButton");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]["fault"], "crash");
   EXPECT_FALSE(lines[1].contains("result"));

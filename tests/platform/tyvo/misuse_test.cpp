@@ -7,7 +7,7 @@
 namespace {
 
 using tyvo_test::BuildRunnableVm;
-using tyvo_test::kVmGuid;
+using test_support::kVmGuid;
 using tyvo_test::TyvoTest;
 
 template <typename Handle>

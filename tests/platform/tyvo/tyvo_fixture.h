@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tyvo_sandbox.h"
+#include "test_support/tyvo_copy.h"
+#include "test_support/vm_id.h"
+#include "vm_builder.h"
 
 namespace tyvo_test {
 
 // A fresh library per test.
 class TyvoTest : public ::testing::Test {
  protected:
-  Sandbox sandbox_;
-  const TyvoApi& api_ = sandbox_.Api();
+  test_support::TyvoCopy sandbox_;
+  const test_support::TyvoExports& api_ = sandbox_.Api();
 };
 
 }  // namespace tyvo_test

@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "tyvo_sandbox.h"
+#include "test_support/tyvo_exports.h"
+#include "test_support/wait.h"
+#include "vm_builder.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ int wmain(int argc, wchar_t** argv) {
   SetUnhandledExceptionFilter(&ExitWithExceptionCode);
   std::wstring_view mode = argv[1];
   HMODULE module = LoadLibraryW(argv[2]);
-  tyvo_test::TyvoApi api;
+  test_support::TyvoExports api;
   if (module == nullptr || !api.Fetch(module).empty()) {
     return 101;
   }
@@ -59,7 +61,7 @@ int wmain(int argc, wchar_t** argv) {
   if (tyvo_test::BuildRunnableVm(api, &conf, &vm) != 0 || api.TyvoStartHcsVm(vm) != 0) {
     return 103;
   }
-  if (!tyvo_test::WaitUntil([] { return g_worker_pid != 0; }, std::chrono::seconds(10))) {
+  if (!test_support::WaitUntil([] { return g_worker_pid != 0; }, std::chrono::seconds(10))) {
     return 104;
   }
   std::printf("worker %u\n", g_worker_pid.load());

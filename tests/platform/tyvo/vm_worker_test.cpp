@@ -5,19 +5,23 @@
 #include <thread>
 
 #include "callback_recorder.h"
-#include "shared/unique_handle.h"
+#include "test_support/child_process.h"
+#include "test_support/files.h"
+#include "test_support/vm_worker.h"
+#include "test_support/wait.h"
 #include "tyvo_fixture.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
 using nlohmann::json;
-using tyvo_sim::UniqueHandle;
+using test_support::kVmGuid;
+using test_support::VmwpRuns;
+using test_support::WaitUntil;
 using tyvo_test::CallbackRecorder;
-using tyvo_test::kVmGuid;
-using tyvo_test::ProcessExists;
 using tyvo_test::TyvoTest;
 using tyvo_test::VmOptions;
-using tyvo_test::WaitUntil;
+using winutil::UniqueHandle;
 using namespace std::chrono_literals;
 
 class TyvoWorker : public TyvoTest {
@@ -54,7 +58,7 @@ class TyvoWorker : public TyvoTest {
   }
   json LastWorkerExit() {
     json last;
-    for (const auto& line : sandbox_.Journal()) {
+    for (const auto& line : sandbox_.Sim().Journal()) {
       if (line.value("event", "") == "worker_exit") {
         last = line;
       }
@@ -74,14 +78,14 @@ class TyvoWorker : public TyvoTest {
 TEST_F(TyvoWorker, LauncherOrderStartsAWorkerThatStopEnds) {
   DWORD pid = StartVm();
   ASSERT_NE(pid, 0u);
-  EXPECT_TRUE(ProcessExists(pid)) << "vmwp.exe in the process snapshot";
-  EXPECT_EQ(started_report_["vm_id"], tyvo_test::kVmGuidText);
+  EXPECT_TRUE(VmwpRuns(pid)) << "vmwp.exe in the process snapshot";
+  EXPECT_EQ(started_report_["vm_id"], test_support::kVmIdText);
   EXPECT_EQ(started_report_["pipe_port"], 9001);
   EXPECT_EQ(State(), kTyvoVmRunning);
   EXPECT_EQ(api_.TyvoStartHcsVm(vm_), kTyvoErrorInvalidState);
 
   ASSERT_EQ(api_.TyvoStopHcsVm(vm_), 0);
-  EXPECT_FALSE(ProcessExists(pid)) << "the stop waits for the worker";
+  EXPECT_FALSE(VmwpRuns(pid)) << "the stop waits for the worker";
   EXPECT_EQ(State(), kTyvoVmStopped);
   EXPECT_EQ(api_.TyvoStopHcsVm(vm_), 0) << "stopping a stopped VM is harmless";
   EXPECT_EQ(api_.TyvoStartHcsVm(vm_), kTyvoErrorInvalidState) << "a stopped VM does not start again";
@@ -96,14 +100,14 @@ TEST_F(TyvoWorker, LauncherOrderStartsAWorkerThatStopEnds) {
 }
 
 TEST_F(TyvoWorker, PowerButtonEndsTheWorkerAfterTheDelay) {
-  sandbox_.WriteFaults({{"settings", {{"power_button_delay_ms", 500}}}});
+  sandbox_.Sim().SetPlan({{"settings", {{"power_button_delay_ms", 500}}}});
   DWORD pid = StartVm();
   auto pressed = std::chrono::steady_clock::now();
   ASSERT_EQ(api_.TyvoPressPowerButton(), 0);
   EXPECT_EQ(State(), kTyvoVmShuttingDown);
   EXPECT_EQ(api_.TyvoPressPowerButton(), 0) << "pressed again while shutting down";
-  EXPECT_TRUE(ProcessExists(pid)) << "the guest takes its time";
-  ASSERT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 5s));
+  EXPECT_TRUE(VmwpRuns(pid)) << "the guest takes its time";
+  ASSERT_TRUE(WaitUntil([&] { return !VmwpRuns(pid); }, 5s));
   EXPECT_GE(std::chrono::steady_clock::now() - pressed, 450ms);
   EXPECT_EQ(State(), kTyvoVmStopped);
   EXPECT_TRUE(ReportSeen(kTyvoReportVmPoweredOff));
@@ -114,39 +118,39 @@ TEST_F(TyvoWorker, PowerButtonEndsTheWorkerAfterTheDelay) {
 }
 
 TEST_F(TyvoWorker, IgnoredPowerButtonLeavesTheWorkerRunning) {
-  sandbox_.WriteFaults({{"settings", {{"power_button_delay_ms", 50}, {"ignore_power_button", true}}}});
+  sandbox_.Sim().SetPlan({{"settings", {{"power_button_delay_ms", 50}, {"ignore_power_button", true}}}});
   DWORD pid = StartVm();
   ASSERT_EQ(api_.TyvoPressPowerButton(), 0);
   std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(ProcessExists(pid));
+  EXPECT_TRUE(VmwpRuns(pid));
   EXPECT_EQ(State(), kTyvoVmRunning);
   ASSERT_EQ(api_.TyvoStopHcsVm(vm_), 0);
-  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_FALSE(VmwpRuns(pid));
 }
 
 TEST_F(TyvoWorker, LastHandleStopsTheVmOnlyWhenConfiguredTo) {
   DWORD pid = StartVm({.terminate_on_last_handle_closed = true});
   ASSERT_EQ(api_.TyvoFreeHcsVm(vm_), 0);
   vm_ = nullptr;
-  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_FALSE(VmwpRuns(pid));
   EXPECT_EQ(api_.TyvoFreeHcsVmConf(conf_), 0);
 
   recorder_.Clear();
   pid = StartVm({.terminate_on_last_handle_closed = false});
   ASSERT_EQ(api_.TyvoFreeHcsVm(vm_), 0);
   vm_ = nullptr;
-  EXPECT_TRUE(ProcessExists(pid)) << "the VM goes on without a handle";
+  EXPECT_TRUE(VmwpRuns(pid)) << "the VM goes on without a handle";
   TyvoVmHandle another = nullptr;
   EXPECT_EQ(api_.TyvoNewHcsVm(conf_, &another), kTyvoErrorAlreadyExists) << "the VM id is still in use";
   ASSERT_EQ(api_.TyvoStopHcsVmByGuid(&kVmGuid), 0);
-  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_FALSE(VmwpRuns(pid));
   EXPECT_EQ(api_.TyvoStopHcsVmByGuid(&kVmGuid), kTyvoErrorNotFound);
 }
 
 TEST_F(TyvoWorker, StopByIdEndsTheVmBehindAHandle) {
   DWORD pid = StartVm();
   ASSERT_EQ(api_.TyvoStopHcsVmByGuid(&kVmGuid), 0);
-  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_FALSE(VmwpRuns(pid));
   EXPECT_EQ(State(), kTyvoVmStopped);
 }
 
@@ -173,16 +177,16 @@ TEST_F(TyvoWorker, PausedVmCanBeSavedAndResumed) {
   EXPECT_EQ(api_.TyvoPressPowerButton(), kTyvoErrorNotFound) << "a paused guest cannot react";
   std::wstring saved = sandbox_.Dir() + L"saved.json";
   ASSERT_EQ(api_.TyvoSaveHcsVm(vm_, saved.c_str()), 0);
-  EXPECT_EQ(json::parse(tyvo_test::ReadFileText(saved))["vm_id"], tyvo_test::kVmGuidText);
+  EXPECT_EQ(json::parse(test_support::ReadFileText(saved))["vm_id"], test_support::kVmIdText);
   ASSERT_EQ(api_.TyvoResumeHcsVm(vm_), 0);
   EXPECT_EQ(State(), kTyvoVmRunning);
-  EXPECT_TRUE(ProcessExists(pid));
+  EXPECT_TRUE(VmwpRuns(pid));
 }
 
 TEST_F(TyvoWorker, WorkerKilledFromOutsideIsReported) {
   DWORD pid = StartVm();
   UniqueHandle worker(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-  ASSERT_TRUE(worker.IsValid());
+  ASSERT_TRUE(worker);
   ASSERT_TRUE(TerminateProcess(worker.Get(), 9));
   EXPECT_TRUE(ReportSeen(kTyvoReportVmExited));
   EXPECT_EQ(State(), kTyvoVmStopped);
@@ -192,7 +196,7 @@ TEST_F(TyvoWorker, WorkerKilledFromOutsideIsReported) {
 }
 
 TEST_F(TyvoWorker, MissingWorkerExecutableFailsTheStart) {
-  sandbox_.WriteFaults({{"settings", {{"worker_path", "C:\\no\\such\\vmwp.exe"}}}});
+  sandbox_.Sim().SetPlan({{"settings", {{"worker_path", "C:\\no\\such\\vmwp.exe"}}}});
   ASSERT_EQ(tyvo_test::BuildRunnableVm(api_, &conf_, &vm_), 0);
   EXPECT_EQ(api_.TyvoStartHcsVm(vm_), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(State(), kTyvoVmCreated);
@@ -200,41 +204,19 @@ TEST_F(TyvoWorker, MissingWorkerExecutableFailsTheStart) {
 
 // The worker lives no longer than the process that loaded the library.
 TEST_F(TyvoWorker, WorkerEndsWithItsLibraryProcess) {
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
-  UniqueHandle reader(read_end);
-  UniqueHandle writer(write_end);
-  SetHandleInformation(reader.Get(), HANDLE_FLAG_INHERIT, 0);
-
-  std::wstring exe = tyvo_test::ExecutableDirectory() + L"tyvo_probe.exe";
-  std::wstring command = L"\"" + exe + L"\" start-vm \"" + sandbox_.DllPath() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writer.Get();
-  startup.hStdError = writer.Get();
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info));
-  UniqueHandle probe(info.hProcess);
-  UniqueHandle probe_thread(info.hThread);
-  writer.Reset();
-
-  std::string output;
-  char buffer[64];
-  DWORD read = 0;
-  while (output.find('\n') == std::string::npos && ReadFile(reader.Get(), buffer, sizeof(buffer), &read, nullptr) &&
-         read > 0) {
-    output.append(buffer, read);
-  }
+  test_support::ChildOptions options;
+  options.capture_stderr = true;
+  const auto probe = test_support::ChildProcess::Start(L"tyvo_probe.exe", {L"start-vm", sandbox_.DllPath()}, options);
+  ASSERT_NE(probe, nullptr);
+  probe->WaitForOutput("\n", 30000);
+  const std::string output = probe->Output();
   ASSERT_EQ(output.rfind("worker ", 0), 0u) << output;
   DWORD pid = static_cast<DWORD>(std::stoul(output.substr(7)));
-  ASSERT_TRUE(ProcessExists(pid));
+  ASSERT_TRUE(VmwpRuns(pid));
 
-  ASSERT_TRUE(TerminateProcess(probe.Get(), 1));
-  WaitForSingleObject(probe.Get(), INFINITE);
-  EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 5s)) << "orphaned vmwp.exe " << pid;
+  ASSERT_TRUE(TerminateProcess(probe->Process(), 1));
+  WaitForSingleObject(probe->Process(), INFINITE);
+  EXPECT_TRUE(WaitUntil([&] { return !VmwpRuns(pid); }, 5s)) << "orphaned vmwp.exe " << pid;
 }
 
 }  // namespace

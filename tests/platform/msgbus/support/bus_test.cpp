@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "child_process.h"
-
 namespace msgbus_test {
 
 void UseOwnNamespace() {
@@ -16,18 +14,6 @@ void UseOwnNamespace() {
 double MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
-}
-
-std::string ReadFileText(const std::wstring& path) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, 0, nullptr));
-  if (!file) return {};
-  std::string text;
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(file.Get(), buffer, sizeof(buffer), &n, nullptr) && n > 0) text.append(buffer, n);
-  return text;
 }
 
 void BusTest::SetUp() {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "msgbus/msgbus.h"
+#include "test_support/files.h"
+#include "winutil/unique_handle.h"
 
 namespace msgbus_test {
 
 using Code = ipc::IpcQuerier::Code;
+using Handle = winutil::UniqueHandle;
 
 // Gives this process a bus namespace of its own, so that test processes
 // running side by side never reach each other's pipes.
@@ -18,9 +21,6 @@ void UseOwnNamespace();
 
 // Milliseconds since `start`.
 double MsSince(std::chrono::steady_clock::time_point start);
-
-// The whole content of a file, empty when it cannot be read.
-std::string ReadFileText(const std::wstring& path);
 
 // A process that serves kSelf with the handlers a test registers, with the
 // library's log in a file of its own; everything is torn down afterwards.
@@ -38,7 +38,7 @@ class BusTest : public ::testing::Test {
   bool Respond(int32_t id, ipc::Responser::Handler handler);
   std::pair<Code, nlohmann::json> Ask(int32_t id, const nlohmann::json& payload,
                                       uint64_t timeout_ms = 5000);
-  std::string LogText() const { return ReadFileText(log_path_); }
+  std::string LogText() const { return test_support::ReadFileText(log_path_); }
 
   std::wstring log_path_;
 };

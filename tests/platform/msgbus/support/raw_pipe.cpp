@@ -18,8 +18,8 @@ std::string QueryFrameText(uint64_t seq, int32_t id, const nlohmann::json& paylo
 std::optional<RawPipe> RawPipe::Open(const std::wstring& name, DWORD extra_access) {
   const ULONGLONG deadline = GetTickCount64() + 5000;
   for (;;) {
-    Handle h(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | extra_access, 0, nullptr,
-                         OPEN_EXISTING, 0, nullptr));
+    winutil::UniqueHandle h(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | extra_access,
+                                        0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (h) return RawPipe(std::move(h));
     // Busy: every instance is taken until the server makes the next one.
     if (GetLastError() != ERROR_PIPE_BUSY || GetTickCount64() >= deadline) return std::nullopt;

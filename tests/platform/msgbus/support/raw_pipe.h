@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
+#include "winutil/unique_handle.h"
 
 namespace msgbus_test {
 
@@ -33,11 +33,11 @@ class RawPipe {
   void Close() { pipe_.Reset(); }
 
  private:
-  explicit RawPipe(Handle pipe) : pipe_(std::move(pipe)) {}
+  explicit RawPipe(winutil::UniqueHandle pipe) : pipe_(std::move(pipe)) {}
   // Reads exactly n bytes; false on time-out or close.
   bool ReadExact(std::string& out, size_t n, ULONGLONG deadline);
 
-  Handle pipe_;
+  winutil::UniqueHandle pipe_;
   bool closed_ = false;
 };
 

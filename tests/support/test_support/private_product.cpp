@@ -1,0 +1,61 @@
+#include "test_support/private_product.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "test_support/files.h"
+#include "test_support/text.h"
+
+namespace test_support {
+namespace {
+
+constexpr wchar_t kUserGpuPreferences[] = L"Software\\Microsoft\\DirectX\\UserGpuPreferences";
+
+std::wstring OwnNamespace(const std::wstring& tag) {
+  static std::atomic<unsigned> counter{0};
+  return tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+}
+
+}  // namespace
+
+PrivateProduct::PrivateProduct(const std::wstring& tag, const Options& options,
+                               const std::wstring& build_bin)
+    : build_bin_(build_bin),
+      root_(tag),
+      bin_(root_.File(L"bin")),
+      namespace_(OwnNamespace(tag)),
+      registry_(tag),
+      vm_(root_.Path(), options.vm_journal) {
+  std::filesystem::create_directories(bin_);
+  std::filesystem::create_directories(root_.File(L"kernel"));
+  CopyProduct(build_bin_, bin_, options.copy);
+  if (options.vm_settings) vm_.SetPlan({{"settings", *options.vm_settings}});
+
+  environment_.Set(L"PIVORA_ROOT", bin_);
+  environment_.Set(L"PIVORA_DATA_ROOT", root_.File(L"data"));
+  environment_.Set(L"PIVORA_REG_ROOT", registry_.Path());
+  environment_.Set(L"PIVORA_IPC_NAMESPACE", namespace_);
+  for (const auto& [name, value] : vm_.Variables()) environment_.Set(name, value);
+}
+
+PrivateProduct::~PrivateProduct() {
+  // The host's GPU preference is keyed by its executable's path.
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kUserGpuPreferences, Path(L"PivoraVm.exe").c_str());
+}
+
+nlohmann::json PrivateProduct::VmConfig() const {
+  auto config = nlohmann::json::parse(ReadFileText(build_bin_ + L"\\examples\\vm_config.json"),
+                                      nullptr, false);
+  if (config.is_object()) config["uart_file_path"] = Utf8(KernelLogPath());
+  return config;
+}
+
+std::string PrivateProduct::LogText() const { return ReadFileText(Path(L"logs\\OskvarVm.log")); }
+
+std::wstring PrivateProduct::SpoolPath() const {
+  return root_.File(L"data\\AppData\\Telemetry\\lumet_spool.jsonl");
+}
+
+}  // namespace test_support

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support/product_copy.h"
+#include "test_support/scoped_env.h"
+#include "test_support/scoped_reg_key.h"
+#include "test_support/temp_dir.h"
+#include "test_support/tyvo_sim.h"
+
+namespace test_support {
+
+// A private installation of the product in a temporary folder: a component
+// directory holding copies of the binaries (corelib takes the directory of
+// its own DLL as the component directory), its own data root, registry root,
+// bus namespace and VM-library files. While it lives, this process's
+// environment carries its settings, so every host and launcher started from
+// here inherits them; they are put back when it goes.
+class PrivateProduct {
+ public:
+  struct Options {
+    // What the component directory leaves out or takes from elsewhere.
+    ProductCopy copy;
+    // Settings of the simulated VM library ("settings" of its fault plan).
+    std::optional<nlohmann::json> vm_settings;
+    // Whether the VM library keeps its journal of calls.
+    bool vm_journal = true;
+  };
+
+  // The copy is taken from `build_bin`, a build's bin folder. Throws
+  // std::filesystem::filesystem_error when a file cannot be copied.
+  PrivateProduct(const std::wstring& tag, const Options& options,
+                 const std::wstring& build_bin);
+  ~PrivateProduct();
+  PrivateProduct(const PrivateProduct&) = delete;
+  PrivateProduct& operator=(const PrivateProduct&) = delete;
+
+  const std::wstring& BuildBin() const { return build_bin_; }
+  const std::wstring& Root() const { return root_.Path(); }
+  const std::wstring& ComponentDir() const { return bin_; }
+  std::wstring Path(const std::wstring& name) const { return bin_ + L"\\" + name; }
+  const std::wstring& Namespace() const { return namespace_; }
+  // The kernel-log file that VmConfig() names.
+  std::wstring KernelLogPath() const { return root_.File(L"kernel\\kernel.log"); }
+  // The VM library's fault plan and journal.
+  TyvoSim& Vm() { return vm_; }
+  const TyvoSim& Vm() const { return vm_; }
+
+  // The build's example configuration with its kernel log moved into the
+  // copy; a discarded value when the example cannot be read.
+  nlohmann::json VmConfig() const;
+  // The host's log file, whole; empty when there is none.
+  std::string LogText() const;
+  // The telemetry SDK's spool file.
+  std::wstring SpoolPath() const;
+
+ private:
+  std::wstring build_bin_;
+  TempDir root_;
+  std::wstring bin_;
+  std::wstring namespace_;
+  ScopedRegKey registry_;
+  TyvoSim vm_;
+  ScopedEnv environment_;  // last: put back before the folder and key go
+};
+
+}  // namespace test_support
