@@ -10,7 +10,7 @@
 #include "corelib/process.h"
 #include "corelib/reg.h"
 #include "test_support.h"
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ MultiInst& Mi() { return *MultiInst::Instance(); }
 
 bool CanWriteIn(const std::wstring& dir) {
   const std::wstring probe = dir + L"\\write_probe.tmp";
-  const corelib::UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr,
+  const winutil::UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr,
                                               CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  return file.valid();
+  return static_cast<bool>(file);
 }
 
 // Without overrides: the product lives where corelib.dll lies (the test's own

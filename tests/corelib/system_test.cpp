@@ -10,7 +10,7 @@
 #include "corelib/directory.h"
 #include "corelib/process.h"
 #include "test_support.h"
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool PrivilegeEnabled(const wchar_t* name) {
   if (!LookupPrivilegeValueW(nullptr, name, &luid)) return false;
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-  const corelib::UniqueHandle token(raw);
+  const winutil::UniqueHandle token(raw);
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
   std::vector<BYTE> buffer(size);
@@ -81,7 +81,7 @@ TEST(Directory, EnsureDirectoryCreatesParentsAndAcceptsExisting) {
 TEST(Directory, EnsureDirectoryFailsWhereNoDirectoryCanBe) {
   corelib_test::ScopedTempDir tmp;
   const std::wstring file = tmp.path() + L"\\file";
-  { const corelib::UniqueHandle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
+  { const winutil::UniqueHandle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
                                               CREATE_NEW, 0, nullptr)); }
   EXPECT_FALSE(base::directory::EnsureDirectory(file));
   EXPECT_FALSE(base::directory::EnsureDirectory(file + L"\\below"));

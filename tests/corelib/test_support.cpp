@@ -10,7 +10,7 @@
 
 #include "corelib/gstring.h"
 #include "corelib/process.h"
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace corelib_test {
 
@@ -23,7 +23,7 @@ ProbeResult RunProbe(const std::vector<std::wstring>& args, uint32_t timeout_ms,
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE read_raw = nullptr, write_raw = nullptr;
   if (!CreatePipe(&read_raw, &write_raw, &sa, 0)) return result;
-  corelib::UniqueHandle read_end(read_raw), write_end(write_raw);
+  winutil::UniqueHandle read_end(read_raw), write_end(write_raw);
   SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
 
   STARTUPINFOW si = {};
@@ -37,8 +37,8 @@ ProbeResult RunProbe(const std::vector<std::wstring>& args, uint32_t timeout_ms,
                       &pi)) {
     return result;
   }
-  corelib::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  write_end.Reset();
+  winutil::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  write_end.reset();
   result.started = true;
 
   std::thread reader([&] {
@@ -63,10 +63,10 @@ ProbeResult RunProbe(const std::vector<std::wstring>& args, uint32_t timeout_ms,
 
 std::vector<std::string> ReadLines(const std::wstring& path) {
   std::vector<std::string> lines;
-  corelib::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+  winutil::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file.valid()) return lines;
+  if (!file) return lines;
   std::string text;
   char buffer[65536];
   DWORD n = 0;

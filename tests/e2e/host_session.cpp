@@ -36,13 +36,13 @@ bool LauncherSession::WaitHostStarted(DWORD timeout_ms) {
 }
 
 bool LauncherSession::HostRunning() const {
-  return host_ && WaitForSingleObject(host_.Get(), 0) == WAIT_TIMEOUT;
+  return host_ && WaitForSingleObject(host_.get(), 0) == WAIT_TIMEOUT;
 }
 
 std::optional<DWORD> LauncherSession::WaitHostExit(DWORD timeout_ms) const {
-  if (!host_ || WaitForSingleObject(host_.Get(), timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
+  if (!host_ || WaitForSingleObject(host_.get(), timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
-  GetExitCodeProcess(host_.Get(), &code);
+  GetExitCodeProcess(host_.get(), &code);
   return code;
 }
 

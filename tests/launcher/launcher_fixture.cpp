@@ -48,7 +48,7 @@ std::wstring LauncherTest::TempFile(const std::wstring& name, const std::string&
       std::wstring(dir) + L"launcher-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
   Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD written = 0;
-  WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   temp_files_.push_back(path);
   return path;
 }

@@ -2,7 +2,7 @@
 
 #include <tlhelp32.h>
 
-#include "shared/unique_handle.h"
+#include "winutil/unique_handle.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@ namespace tyvo_test {
 
 namespace {
 
-using tyvo_sim::UniqueHandle;
+using winutil::UniqueHandle;
 
 constexpr wchar_t kSandboxPrefix[] = L"tyvo_test_";
 
@@ -61,7 +61,7 @@ void RemoveStaleSandboxes() {
   ForEachEntry(temp + kSandboxPrefix + L"*", [&](const std::wstring& name) {
     DWORD pid = static_cast<DWORD>(std::wcstoul(name.c_str() + std::wcslen(kSandboxPrefix), nullptr, 10));
     UniqueHandle owner(OpenProcess(SYNCHRONIZE, FALSE, pid));
-    bool alive = owner.IsValid() && WaitForSingleObject(owner.Get(), 0) == WAIT_TIMEOUT;
+    bool alive = owner && WaitForSingleObject(owner.get(), 0) == WAIT_TIMEOUT;
     if (!alive) {
       RemoveTree(temp + name + L"\\");
     }
@@ -187,12 +187,12 @@ TyvoHcsVmShareFolder MakeShare(const std::wstring& name, const std::wstring& pat
 std::vector<DWORD> VmwpProcessIds() {
   std::vector<DWORD> pids;
   UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.IsValid()) {
+  if (!snapshot) {
     return pids;
   }
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (std::wstring_view(entry.szExeFile) == L"vmwp.exe") {
       pids.push_back(entry.th32ProcessID);
     }
@@ -216,9 +216,9 @@ DWORD RunProbe(const std::wstring& arguments) {
   }
   UniqueHandle process(info.hProcess);
   UniqueHandle thread(info.hThread);
-  WaitForSingleObject(process.Get(), INFINITE);
+  WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(process.Get(), &code);
+  GetExitCodeProcess(process.get(), &code);
   return code;
 }
 
@@ -236,13 +236,13 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 std::string ReadFileText(const std::wstring& path) {
   UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) {
+  if (!file) {
     return {};
   }
   std::string content;
   char buffer[8192];
   DWORD read = 0;
-  while (ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
     content.append(buffer, read);
   }
   return content;
@@ -253,11 +253,11 @@ bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str
 void WriteFileText(const std::wstring& path, const std::string& text) {
   UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) {
+  if (!file) {
     throw std::runtime_error("cannot write a test file");
   }
   DWORD written = 0;
-  WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 }  // namespace tyvo_test

@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "callback_recorder.h"
-#include "shared/unique_handle.h"
+#include "winutil/unique_handle.h"
 #include "tyvo_fixture.h"
 
 namespace {
 
 using nlohmann::json;
-using tyvo_sim::UniqueHandle;
+using winutil::UniqueHandle;
 using tyvo_test::CallbackRecorder;
 using tyvo_test::kVmGuid;
 using tyvo_test::ProcessExists;
@@ -182,8 +182,8 @@ TEST_F(TyvoWorker, PausedVmCanBeSavedAndResumed) {
 TEST_F(TyvoWorker, WorkerKilledFromOutsideIsReported) {
   DWORD pid = StartVm();
   UniqueHandle worker(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-  ASSERT_TRUE(worker.IsValid());
-  ASSERT_TRUE(TerminateProcess(worker.Get(), 9));
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(TerminateProcess(worker.get(), 9));
   EXPECT_TRUE(ReportSeen(kTyvoReportVmExited));
   EXPECT_EQ(State(), kTyvoVmStopped);
   ASSERT_TRUE(WaitUntil([&] { return !LastWorkerExit().is_null(); }, 5s));
@@ -206,25 +206,25 @@ TEST_F(TyvoWorker, WorkerEndsWithItsLibraryProcess) {
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
   UniqueHandle reader(read_end);
   UniqueHandle writer(write_end);
-  SetHandleInformation(reader.Get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
 
   std::wstring exe = tyvo_test::ExecutableDirectory() + L"tyvo_probe.exe";
   std::wstring command = L"\"" + exe + L"\" start-vm \"" + sandbox_.DllPath() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writer.Get();
-  startup.hStdError = writer.Get();
+  startup.hStdOutput = writer.get();
+  startup.hStdError = writer.get();
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info));
   UniqueHandle probe(info.hProcess);
   UniqueHandle probe_thread(info.hThread);
-  writer.Reset();
+  writer.reset();
 
   std::string output;
   char buffer[64];
   DWORD read = 0;
-  while (output.find('\n') == std::string::npos && ReadFile(reader.Get(), buffer, sizeof(buffer), &read, nullptr) &&
+  while (output.find('\n') == std::string::npos && ReadFile(reader.get(), buffer, sizeof(buffer), &read, nullptr) &&
          read > 0) {
     output.append(buffer, read);
   }
@@ -232,8 +232,8 @@ TEST_F(TyvoWorker, WorkerEndsWithItsLibraryProcess) {
   DWORD pid = static_cast<DWORD>(std::stoul(output.substr(7)));
   ASSERT_TRUE(ProcessExists(pid));
 
-  ASSERT_TRUE(TerminateProcess(probe.Get(), 1));
-  WaitForSingleObject(probe.Get(), INFINITE);
+  ASSERT_TRUE(TerminateProcess(probe.get(), 1));
+  WaitForSingleObject(probe.get(), INFINITE);
   EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 5s)) << "orphaned vmwp.exe " << pid;
 }
 

@@ -26,7 +26,7 @@ std::string ReadFileText(const std::wstring& path) {
   std::string text;
   char buffer[4096];
   DWORD n = 0;
-  while (ReadFile(file.Get(), buffer, sizeof(buffer), &n, nullptr) && n > 0) text.append(buffer, n);
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &n, nullptr) && n > 0) text.append(buffer, n);
   return text;
 }
 

@@ -26,13 +26,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::wstring& exe,
   if (!CreatePipe(&read_end, &write_end, &sa, 0)) return nullptr;
   Handle out_read(read_end);
   Handle out_write(write_end);
-  SetHandleInformation(out_read.Get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
 
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = out_write.Get();
+  si.hStdOutput = out_write.get();
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
@@ -44,7 +44,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::wstring& exe,
   child->process_ = Handle(pi.hProcess);
   child->pid_ = pi.dwProcessId;
   child->out_read_ = std::move(out_read);
-  out_write.Reset();  // only the child holds the write end now
+  out_write.reset();  // only the child holds the write end now
   child->reader_ = std::thread(&ChildProcess::Drain, child.get());
   return child;
 }
@@ -61,14 +61,14 @@ void ChildProcess::Drain() {
   std::string buffer;
   while (!stop_) {
     DWORD available = 0;
-    if (!PeekNamedPipe(out_read_.Get(), nullptr, 0, nullptr, &available, nullptr)) break;
+    if (!PeekNamedPipe(out_read_.get(), nullptr, 0, nullptr, &available, nullptr)) break;
     if (available == 0) {
       Sleep(5);
       continue;
     }
     buffer.resize(available);
     DWORD n = 0;
-    if (!ReadFile(out_read_.Get(), buffer.data(), available, &n, nullptr) || n == 0) break;
+    if (!ReadFile(out_read_.get(), buffer.data(), available, &n, nullptr) || n == 0) break;
     std::lock_guard lock(mutex_);
     output_.append(buffer, 0, n);
     grew_.notify_all();
@@ -79,9 +79,9 @@ void ChildProcess::Drain() {
 }
 
 bool ChildProcess::Wait(DWORD timeout_ms, DWORD* code) {
-  if (WaitForSingleObject(process_.Get(), timeout_ms) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0) return false;
   DWORD exit_code = 0;
-  GetExitCodeProcess(process_.Get(), &exit_code);
+  GetExitCodeProcess(process_.get(), &exit_code);
   if (code) *code = exit_code;
   // The output is complete once the pipe has closed (give grandchildren
   // that might hold it a moment, never forever).
@@ -91,9 +91,9 @@ bool ChildProcess::Wait(DWORD timeout_ms, DWORD* code) {
 }
 
 void ChildProcess::Kill() {
-  if (WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
-    TerminateProcess(process_.Get(), 1);
-    WaitForSingleObject(process_.Get(), 5000);
+  if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), 5000);
   }
 }
 

@@ -6,16 +6,15 @@
 #include <shellapi.h>
 
 #include <cwchar>
-#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "shared/unique_handle.h"
-#include "shared/worker_protocol.h"
+#include "winutil/unique_handle.h"
+#include "worker_protocol.h"
 
 namespace {
 
-using tyvo_sim::UniqueHandle;
+using winutil::UniqueHandle;
 namespace worker = tyvo_sim::worker;
 
 struct Options {
@@ -25,10 +24,6 @@ struct Options {
   DWORD power_button_delay_ms = 1000;
   bool ignore_power_button = false;
   bool has_vm_id = false;
-};
-
-struct LocalFreeDeleter {
-  void operator()(wchar_t** argv) const { LocalFree(argv); }
 };
 
 std::optional<unsigned long long> ParseNumber(std::wstring_view text) {
@@ -51,13 +46,13 @@ bool ParseHandle(std::wstring_view text, UniqueHandle& out) {
   if (!value || *value == 0) {
     return false;
   }
-  out.Reset(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(*value)));
+  out.reset(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(*value)));
   return true;
 }
 
 std::optional<Options> ParseOptions() {
   int argc = 0;
-  std::unique_ptr<wchar_t*, LocalFreeDeleter> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+  const winutil::UniqueLocal<wchar_t*> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
   if (!argv) {
     return std::nullopt;
   }
@@ -95,15 +90,14 @@ std::optional<Options> ParseOptions() {
       return std::nullopt;
     }
   }
-  if (!options.has_vm_id || !options.parent.IsValid() || !options.power_button.IsValid() ||
-      !options.stop.IsValid()) {
+  if (!options.has_vm_id || !options.parent || !options.power_button || !options.stop) {
     return std::nullopt;
   }
   return options;
 }
 
 DWORD Run(const Options& options) {
-  HANDLE running[] = {options.parent.Get(), options.stop.Get(), options.power_button.Get()};
+  HANDLE running[] = {options.parent.get(), options.stop.get(), options.power_button.get()};
   for (;;) {
     DWORD woken = WaitForMultipleObjects(3, running, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0 + 1) {
@@ -115,7 +109,7 @@ DWORD Run(const Options& options) {
       }
       // The guest takes a while to shut down; a stop or the end of the
       // library's process cuts that short.
-      HANDLE shutting_down[] = {options.parent.Get(), options.stop.Get()};
+      HANDLE shutting_down[] = {options.parent.get(), options.stop.get()};
       DWORD during = WaitForMultipleObjects(2, shutting_down, FALSE, options.power_button_delay_ms);
       if (during == WAIT_OBJECT_0) {
         return worker::kExitParentGone;
