@@ -103,10 +103,12 @@ void DmesgWriter::Run() {
 }
 
 std::string DmesgWriter::NextLine() {
+  // One reading of the clock, so that the first line stands at exactly 0.
+  const auto now = std::chrono::steady_clock::now();
   if (lines_written_ == 0) {
-    started_ = std::chrono::steady_clock::now();
+    started_ = now;
   }
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - started_);
   uint64_t stamp = std::max<uint64_t>(static_cast<uint64_t>(elapsed.count()), lines_written_ == 0 ? 0 : last_stamp_us_ + 1);
   last_stamp_us_ = stamp;
   uint64_t n = lines_written_++;
