@@ -19,8 +19,8 @@ SleeperProcess::SleeperProcess(const std::wstring& dir, const std::wstring& name
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
   if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    process_ = std::make_unique<ovm::ScopedHandle>(info.hProcess);
-    const ovm::ScopedHandle thread(info.hThread);
+    process_ = std::make_unique<win::UniqueHandle>(info.hProcess);
+    const win::UniqueHandle thread(info.hThread);
     pid_ = info.dwProcessId;
   }
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "vm/scoped_handle.h"
+#include "common/win/handles.h"
 
 namespace vm_test {
 
@@ -20,7 +20,7 @@ class SleeperProcess {
   uint32_t Pid() const { return pid_; }
 
  private:
-  std::unique_ptr<ovm::ScopedHandle> process_;
+  std::unique_ptr<win::UniqueHandle> process_;
   uint32_t pid_ = 0;
 };
 

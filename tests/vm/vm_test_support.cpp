@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "common/win/handles.h"
 #include "lumet_sdk/lumet_diagnostics.h"
 #include "report/reporter.h"
-#include "vm/scoped_handle.h"
 #include "vm/tyvo_loader.h"
 
 namespace vm_test {
@@ -139,7 +139,7 @@ std::wstring Wide(const std::string& utf8) {
 }
 
 std::string ReadFileText(const std::wstring& path) {
-  const ovm::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+  const win::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string text;
@@ -151,7 +151,7 @@ std::string ReadFileText(const std::wstring& path) {
 }
 
 void WriteFileText(const std::wstring& path, const std::string& text) {
-  const ovm::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  const win::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   if (file.IsValid()) WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -349,8 +349,8 @@ ChildResult RunChild(const std::wstring& exe, const std::wstring& arguments,
   HANDLE read_raw = nullptr;
   HANDLE write_raw = nullptr;
   if (!CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return result;
-  const ovm::ScopedHandle read_end(read_raw);
-  auto write_end = std::make_unique<ovm::ScopedHandle>(write_raw);
+  const win::UniqueHandle read_end(read_raw);
+  auto write_end = std::make_unique<win::UniqueHandle>(write_raw);
   SetHandleInformation(read_end.Get(), HANDLE_FLAG_INHERIT, 0);
 
   STARTUPINFOW startup = {};
@@ -365,8 +365,8 @@ ChildResult RunChild(const std::wstring& exe, const std::wstring& arguments,
                       nullptr, &startup, &info)) {
     return result;
   }
-  const ovm::ScopedHandle process(info.hProcess);
-  const ovm::ScopedHandle thread(info.hThread);
+  const win::UniqueHandle process(info.hProcess);
+  const win::UniqueHandle thread(info.hThread);
   write_end.reset();
   std::thread reader([&] {
     char buffer[4096];

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/win/handles.h"
 #include "corelib/system.h"
 #include "sleeper_process.h"
 #include "tyvo_vm_fixture.h"
 #include "vm/result_codes.h"
-#include "vm/scoped_handle.h"
 #include "vm/vm_guid.h"
 #include "vm/vm_worker_lookup.h"
 
@@ -72,7 +72,7 @@ TEST_F(WorkerLookupTest, AccountOfAProcess) {
 bool PrivilegeEnabled(const wchar_t* name) {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-  const ovm::ScopedHandle token(raw);
+  const win::UniqueHandle token(raw);
   LUID luid = {};
   if (!LookupPrivilegeValueW(nullptr, name, &luid)) return false;
   PRIVILEGE_SET set = {};

@@ -1,20 +1,23 @@
-#include "app/sync_oskvar_vm_ipc.h"
+#include "app/launcher_link.h"
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
-#include "app/ipc_ids.h"
 #include "log/log_adapter.h"
 #include "msgbus/querier.h"
+#include "msgbus/sender.h"
 
 namespace {
 
 constexpr uint64_t kSyncTimeoutMs = 5000;
 
 }  // namespace
+
+win::UniqueHandle g_launcher_process;
 
 bool SyncOskvarVmIpc() {
   const LogAdapter& log = LogAdapter::Instance();
@@ -27,4 +30,11 @@ bool SyncOskvarVmIpc() {
   }
   log.Log(LogLevel::kInfo, "SyncOskvarVmIpc ret{}", static_cast<int32_t>(*code));
   return *code == unified::Code::kOk;
+}
+
+void OnProcessCrash() {
+  auto packet = std::make_shared<ipc::IpcPacket>(kClientTypeLauncher, kProcessCrashNotice,
+                                                 nlohmann::json(), false);
+  ipc::IpcSender sender;
+  sender.Send(packet, true);
 }
