@@ -35,7 +35,7 @@ std::optional<StartedProcess> StartProcess(const std::wstring& path, const std::
     return std::nullopt;
   }
   winutil::UniqueHandle thread(info.hThread);
-  started.process.Reset(info.hProcess);
+  started.process.reset(info.hProcess);
   started.pid = info.dwProcessId;
   return started;
 }
@@ -53,7 +53,7 @@ std::string ReadSmallFile(const std::wstring& path) {
   if (!file) return std::string();
   std::string text(4096, '\0');
   DWORD n = 0;
-  if (!ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) return std::string();
+  if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) return std::string();
   text.resize(n);
   return text;
 }
@@ -167,7 +167,7 @@ std::optional<double> BenchProduct::EndSession(const StartedProcess& host) {
   const HWND window = test_support::FindHostWindow(host.pid, kExitTimeoutMs);
   if (window == nullptr) return std::nullopt;
   const auto answer = test_support::SendQueryEndSession(window, 0, kExitTimeoutMs);
-  WaitForSingleObject(host.process.Get(), kExitTimeoutMs);
+  WaitForSingleObject(host.process.get(), kExitTimeoutMs);
   if (!answer.delivered) return std::nullopt;
   return answer.ms;
 }

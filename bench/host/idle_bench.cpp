@@ -33,14 +33,14 @@ void RunIdleBench(BenchProduct& product, int seconds) {
                                                              workers.front()));
   // Let the start settle before measuring.
   Sleep(1000);
-  const double host_before = CpuMs(host->process.Get(), host->arguments);
-  const double minimal_before = CpuMs(minimal->process.Get(), L"bench_minimal.exe wait");
-  const double worker_before = worker ? CpuMs(worker.Get(), L"vmwp.exe") : 0;
+  const double host_before = CpuMs(host->process.get(), host->arguments);
+  const double minimal_before = CpuMs(minimal->process.get(), L"bench_minimal.exe wait");
+  const double worker_before = worker ? CpuMs(worker.get(), L"vmwp.exe") : 0;
   Sleep(static_cast<DWORD>(seconds) * 1000);
-  PrintCpu("PivoraVm.exe, VM running", CpuMs(host->process.Get(), host->arguments) - host_before, seconds);
-  PrintCpu("plain program in GetMessageW", CpuMs(minimal->process.Get(), L"bench_minimal.exe wait") - minimal_before, seconds);
+  PrintCpu("PivoraVm.exe, VM running", CpuMs(host->process.get(), host->arguments) - host_before, seconds);
+  PrintCpu("plain program in GetMessageW", CpuMs(minimal->process.get(), L"bench_minimal.exe wait") - minimal_before, seconds);
   if (worker) {
-    PrintCpu("(the VM's simulated worker vmwp.exe)", CpuMs(worker.Get(), L"vmwp.exe") - worker_before, seconds);
+    PrintCpu("(the VM's simulated worker vmwp.exe)", CpuMs(worker.get(), L"vmwp.exe") - worker_before, seconds);
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -48,7 +48,7 @@ void RunIdleBench(BenchProduct& product, int seconds) {
   product.Query(81002, nullptr);
   product.EndSession(*host);
   PostMessageW(minimal_window, WM_CLOSE, 0, 0);
-  WaitForSingleObject(minimal->process.Get(), 5000);
+  WaitForSingleObject(minimal->process.get(), 5000);
 }
 
 }  // namespace host_bench

@@ -20,7 +20,7 @@ std::vector<double> PlainWindowAnswers(BenchProduct& product, int runs) {
   if (!window) return ms;
   for (int i = 0; i < runs; ++i) ms.push_back(test_support::SendQueryEndSession(window, 0, 5000).ms);
   PostMessageW(window, WM_CLOSE, 0, 0);
-  WaitForSingleObject(minimal->process.Get(), 5000);
+  WaitForSingleObject(minimal->process.get(), 5000);
   return ms;
 }
 

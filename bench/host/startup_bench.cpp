@@ -18,7 +18,7 @@ void RunStartupBench(BenchProduct& product, int runs) {
       std::printf("  cannot start bench_minimal.exe\n");
       return;
     }
-    WaitForSingleObject(minimal->process.Get(), INFINITE);
+    WaitForSingleObject(minimal->process.get(), INFINITE);
     const double minimal_run = MsBetween(minimal->created, Clock::now());
 
     auto host = product.StartHost();

@@ -54,11 +54,11 @@ class BareEcho {
                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536,
                                       65536, 0, nullptr)) {
     server_ = std::thread([this, bytes] {
-      ConnectNamedPipe(server_pipe_.Get(), nullptr);
+      ConnectNamedPipe(server_pipe_.get(), nullptr);
       std::string in(bytes, '\0');
       DWORD n = 0;
-      while (ReadExact(server_pipe_.Get(), in.data(), static_cast<DWORD>(bytes)) &&
-             WriteFile(server_pipe_.Get(), in.data(), static_cast<DWORD>(bytes), &n, nullptr)) {
+      while (ReadExact(server_pipe_.get(), in.data(), static_cast<DWORD>(bytes)) &&
+             WriteFile(server_pipe_.get(), in.data(), static_cast<DWORD>(bytes), &n, nullptr)) {
       }
     });
     client_ = std::make_unique<UniqueHandle>(CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -72,9 +72,9 @@ class BareEcho {
 
   bool RoundTrip() {
     DWORD n = 0;
-    return WriteFile(client_->Get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), &n,
+    return WriteFile(client_->get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), &n,
                      nullptr) &&
-           ReadExact(client_->Get(), buffer_.data(), static_cast<DWORD>(buffer_.size()));
+           ReadExact(client_->get(), buffer_.data(), static_cast<DWORD>(buffer_.size()));
   }
 
  private:

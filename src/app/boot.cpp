@@ -4,16 +4,16 @@
 
 #include <exception>
 #include <filesystem>
-#include <string>
 
-#include "app/app_instance.h"
 #include "app/component_names.h"
-#include "app/gpu_preference.h"
-#include "app/ipc_ids.h"
-#include "app/process_crash.h"
+#include "app/launcher_link.h"
+#include "common/win/handles.h"
 #include "common/xfmt.h"
 #include "corelib/directory.h"
 #include "corelib/multi_inst.h"
+#include "corelib/process.h"
+#include "corelib/reg.h"
+#include "graphics/gpu_preference.h"
 #include "ipc/responser_register.h"
 #include "log/init_logger.h"
 #include "log/log_adapter.h"
@@ -22,10 +22,23 @@
 #include "telemetry/crash_report_info.h"
 #include "telemetry/init_report.h"
 
+extern "C" {
+__declspec(dllexport) uint32_t NvOptimusEnablement = 1;
+__declspec(dllexport) uint32_t AmdPowerXpressRequestHighPerformance = 1;
+__declspec(dllexport) uint32_t RTSSHooksCompatibility = 0;
+}
+
 namespace {
 
 constexpr wchar_t kProductName[] = L"Pivora";
 constexpr char kExeName[] = "PivoraVm.exe";
+
+constexpr char kMutexNamespace[] = "Global\\";
+constexpr char kMutexGuid[] = "{F13A2031-62F9-4582-87DE-74C9E35B0444}";
+
+// Open until process exit: while it is, later instances get
+// ERROR_ALREADY_EXISTS.
+win::UniqueHandle g_instance_mutex;
 
 std::filesystem::path LogFilePath() {
   std::filesystem::path path(
@@ -92,4 +105,36 @@ BootResult Boot() {
     }
   }
   return result;
+}
+
+bool CheckAppInstance(const std::string& exe_name) {
+  const std::string name = xfmt::format("{}{}{}", kMutexNamespace, kMutexGuid, exe_name);
+  win::UniqueHandle mutex(CreateMutexA(nullptr, FALSE, name.c_str()));
+  const DWORD code = GetLastError();
+  LogAdapter::Instance().Log(LogLevel::kInfo, "CheckAppInstance CreateMutex code {}, handle {}",
+                             static_cast<uint32_t>(code), mutex.IsValid());
+  // Without a handle (any other failure) this is not taken as a second
+  // instance: start-up goes on without holding the mutex.
+  if (mutex && code == ERROR_ALREADY_EXISTS) return true;
+  if (mutex) g_instance_mutex = std::move(mutex);
+  return false;
+}
+
+void ApplyGpuPreference() {
+  const LogAdapter& log = LogAdapter::Instance();
+  const std::wstring settings = MultiInst::Instance()->GetComponentRegRoot(kComponentSettings);
+  const uint32_t disable =
+      base::reg::GetDWordValue(HKEY_LOCAL_MACHINE, settings, L"DisableGpuPreferences", 0);
+  const uint32_t soft_driver_bug =
+      base::reg::GetDWordValue(HKEY_LOCAL_MACHINE, settings, L"OpenglSoftDriverBug", 0);
+  const std::wstring exe = base::process::GetCurrentExeFullPath();
+  if (disable != 0 && soft_driver_bug == 1) {
+    NvOptimusEnablement = 0;
+    AmdPowerXpressRequestHighPerformance = 0;
+    graphics::DeleteGpuPreference(exe);
+    log.Log(LogLevel::kInfo, "high performance gpu disabled by config");
+    return;
+  }
+  const bool set = graphics::SetHighPerformanceGpuPreference(exe);
+  log.Log(LogLevel::kInfo, "trying to set high performance gpu. result = {}", set);
 }

@@ -4,10 +4,10 @@
 #include <shellapi.h>
 
 #include <exception>
-#include <memory>
 #include <string_view>
 
 #include "common/cmdline/parser.h"
+#include "common/win/handles.h"
 #include "corelib/multi_inst.h"
 #include "log/log_adapter.h"
 
@@ -15,11 +15,6 @@ namespace {
 
 constexpr uint16_t kDefaultGlBridgePort = 6000;
 constexpr std::wstring_view kGlBridgePortOption = L"glbridge_port";
-
-struct LocalFreeDeleter {
-  void operator()(LPWSTR* argv) const { LocalFree(argv); }
-};
-using ArgumentVector = std::unique_ptr<LPWSTR, LocalFreeDeleter>;
 
 }  // namespace
 
@@ -39,16 +34,16 @@ LaunchOptions ParseLaunchOptionsFrom(const wchar_t* command_line) {
     parser.add<int>(L"from", 0, false, 0, L"");
 
     int argc = 0;
-    ArgumentVector argv(CommandLineToArgvW(command_line, &argc));
+    win::UniqueLocal<LPWSTR*> argv(CommandLineToArgvW(command_line, &argc));
     if (!argv) {
       log.Log(LogLevel::kError, "Failed to get command line argv!");
       return options;
     }
-    if (!parser.parse(argc, argv.get())) {
+    if (!parser.parse(argc, argv.Get())) {
       log.Log(LogLevel::kError, L"Failed to parse command line! {}", parser.error_text());
       return options;
     }
-    argv.reset();
+    argv.Reset();
 
     if (const auto port = parser.get<unsigned short>(std::wstring(kGlBridgePortOption))) {
       options.glbridge_port_ = *port;

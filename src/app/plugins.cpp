@@ -4,19 +4,12 @@
 
 #include <exception>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <type_traits>
 
+#include "common/win/handles.h"
 #include "log/log_adapter.h"
 
 namespace {
-
-struct ModuleFree {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-// A plug-in library until it has proven usable; release() keeps it loaded.
-using PendingModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFree>;
 
 // LoadLibraryW, logging the failure with the load's own error code and
 // whether the file is there at all.
@@ -41,11 +34,12 @@ bool LoadPlugin(const wchar_t* dir, std::wstring_view name) {
   using InitFn = bool (*)();
   const std::wstring file(name);
   const std::wstring path = (std::filesystem::path(dir != nullptr ? dir : L"") / file).wstring();
-  PendingModule module(LoadLogged(path));
+  // Freed again unless the plug-in proves usable.
+  win::UniqueModule module(LoadLogged(path));
   if (!module) {
     return false;
   }
-  const auto init = GetExport<InitFn>(module.get(), "init");
+  const auto init = GetExport<InitFn>(module.Get(), "init");
   if (init == nullptr) {
     LogAdapter::Instance().Log(LogLevel::kError, L"Failed to get init function from plugin: {}",
                                file);
@@ -57,7 +51,7 @@ bool LoadPlugin(const wchar_t* dir, std::wstring_view name) {
   }
   LogAdapter::Instance().Log(LogLevel::kInfo, L"Loaded plugin: {}", file);
   // Loaded plug-ins stay for the life of the process.
-  module.release();
+  module.Release();
   return true;
 }
 

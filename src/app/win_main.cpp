@@ -8,13 +8,10 @@
 #include <thread>
 
 #include "app/boot.h"
-#include "app/exit_codes.h"
 #include "app/launch_options.h"
-#include "app/launcher_process.h"
-#include "app/main_loop_started.h"
-#include "app/message_window.h"
+#include "app/launcher_link.h"
 #include "app/plugins.h"
-#include "app/sync_oskvar_vm_ipc.h"
+#include "app/window_thread.h"
 #include "log/log_adapter.h"
 #include "loop/main_loop_context.h"
 #include "lumet_sdk/lumet_client.h"
@@ -24,6 +21,10 @@
 #include "vm/tyvo_loader.h"
 
 namespace {
+
+// The process's only exit codes.
+constexpr int kExitCodeOk = 0;
+constexpr int kExitCodeStartupFailure = 1;
 
 constexpr int32_t kTyvoLoggerLevel = 3;
 
@@ -71,7 +72,7 @@ int RunHost() {
   if (!SyncOskvarVmIpc()) return kExitCodeStartupFailure;
 
   std::atomic<bool> main_loop_started{false};
-  g_launcher_process.reset(OpenProcess(SYNCHRONIZE, FALSE, options.oskvar_pid_));
+  g_launcher_process.Reset(OpenProcess(SYNCHRONIZE, FALSE, options.oskvar_pid_));
   if (!g_launcher_process) {
     // Without the handle only the end of the Windows session ends the program.
     log.Log(LogLevel::kError, L"Failed to get oskvar pid: pid={}, err={}", options.oskvar_pid_,
@@ -83,7 +84,7 @@ int RunHost() {
   ovm::loop::g_main_loop.Run();
   window_thread.join();
 
-  g_launcher_process.reset();
+  g_launcher_process.Reset();
   if (plugin.stop_ != nullptr) plugin.stop_();
   log.Log(LogLevel::kInfo, "Exiting OskvarVm...");
   return kExitCodeOk;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/system_shutting_down.h"
+#include "common/thread_checker.h"
 #include "log/log_adapter.h"
 #include "vm/initialize_peripherals.h"
 #include "vm/result_codes.h"
@@ -17,6 +18,12 @@ namespace ipc::responser_register {
 namespace {
 
 const LogAdapter& Log() { return LogAdapter::Instance(); }
+
+// The jobs' one thread, the main loop's; debug builds check it.
+const ThreadChecker& JobThread() {
+  static const ThreadChecker checker(ThreadChecker::Binding::kFirstCheck);
+  return checker;
+}
 
 // Result codes are logged as unsigned 32-bit numbers (-1 reads 4294967295).
 uint32_t AsLogged(int32_t code) { return static_cast<uint32_t>(code); }
@@ -36,6 +43,7 @@ constexpr char kVmInvalid[] = "[IPC] VM is invalid";
 }  // namespace
 
 int32_t HandleSendOskvarVmConfig(const nlohmann::json& request) {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(JobThread());
   ovm::VmConfig config;
   try {
     config = request.get<ovm::VmConfig>();
@@ -71,6 +79,7 @@ int32_t HandleSendOskvarVmConfig(const nlohmann::json& request) {
 }
 
 int32_t HandleCreateOskvarVmHCSNetWork() {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(JobThread());
   const auto vm = HeldVm(kVmInvalid);
   if (!vm) return ovm::kResultFailed;
   const int32_t code = vm->CreateVMNetWork();
@@ -81,6 +90,7 @@ int32_t HandleCreateOskvarVmHCSNetWork() {
 }
 
 int32_t HandleCreateOskvarVmHCSVMRuntimeWorker() {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(JobThread());
   const auto vm = HeldVm(kVmInvalid);
   if (!vm) return ovm::kResultFailed;
   const int32_t code = vm->CreateVMRuntimeWorker();
@@ -91,6 +101,7 @@ int32_t HandleCreateOskvarVmHCSVMRuntimeWorker() {
 }
 
 int32_t HandleRunOskvarVmHCS() {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(JobThread());
   const auto vm = HeldVm(kVmInvalid);
   if (!vm) return ovm::kResultFailed;
   const int32_t started = vm->RunHcsVM();
@@ -111,6 +122,7 @@ int32_t HandleRunOskvarVmHCS() {
 }
 
 int32_t HandlePowerOffOskvarVmHCS() {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(JobThread());
   if (SystemShuttingDown()) {
     Log().Log(LogLevel::kInfo, "[IPC] PowerOff skipped: system shutting down");
     return ovm::kResultOk;
@@ -124,6 +136,7 @@ int32_t HandlePowerOffOskvarVmHCS() {
 }
 
 int32_t HandleStopOskvarVmHCS() {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(JobThread());
   if (SystemShuttingDown()) {
     Log().Log(LogLevel::kInfo, "[IPC] StopOskvarVm skipped: system shutting down");
     return ovm::kResultOk;
@@ -140,6 +153,7 @@ int32_t HandleStopOskvarVmHCS() {
 }
 
 int32_t HandlePressPowerButtonHCS() {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(JobThread());
   if (SystemShuttingDown()) {
     Log().Log(LogLevel::kInfo, "[IPC] PressPowerButton skipped: system shutting down");
     return ovm::kResultOk;

@@ -6,10 +6,11 @@
 
 namespace ipc::responser_register {
 
-// The VM work behind the seven queries. They run on the main-loop thread, one
-// at a time, keep no state of their own between calls and act only on the
-// process-wide VmHolder, the VM library and g_system_shutting_down. Each
-// returns the 32-bit result code that its query answers.
+// The VM work behind the seven queries. They run on the main-loop thread
+// (debug builds check that all run on one thread), one at a time, keep no
+// state of their own between calls and act only on the process-wide
+// VmHolder, the VM library and g_system_shutting_down. Each returns the
+// 32-bit result code that its query answers.
 
 // 81000: reads the configuration document, makes and initialises the VM when
 // none is held, then sets up a set of peripherals.

@@ -2,17 +2,13 @@
 
 namespace ipc::responser_register {
 
-// Registers the seven VM query responders with the IPC library, in the order
-// the launcher's protocol lists them; stops at the first refusal. Must run
-// before the IPC library is initialised so no query finds its id missing.
+// Registers one responder per query of Queries() with the IPC library, in the
+// table's order; stops at the first refusal. Must run before the IPC library
+// is initialised so no query finds its id missing.
+//
+// A responder runs on a thread of the IPC library: it hands its job to the
+// main loop, waits for it and answers the job's result as a JSON integer (-1
+// when the wait failed), logging as its row says.
 bool RegisterAll();
-
-bool RegisterSendOskvarVmConfig();
-bool RegisterCreateOskvarVmHCSNetWork();
-bool RegisterCreateOskvarVmHCSVMRuntimeWorker();
-bool RegisteRunOskvarVmHCS();
-bool RegisterPowerOffOskvarVmHCS();
-bool RegisterStopOskvarVmHCS();
-bool RegisterPressPowerButtonHCS();
 
 }  // namespace ipc::responser_register

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/thread_annotations.h"
+
 namespace xstd {
 class mutex;
 class condition_variable;
@@ -140,9 +142,10 @@ class TaskQueue {
 
   void RunPendingTasks();
   void RescheduleTimer(const std::shared_ptr<TaskItem>& task);
-  void InsertTimerLocked(const std::shared_ptr<TaskItem>& task);
-  void IdleWaitLocked(std::unique_lock<xstd::mutex>& lock);
-  bool IdleWaitOnCv(std::unique_lock<xstd::mutex>& lock, uint32_t wait_ms);
+  void InsertTimerLocked(const std::shared_ptr<TaskItem>& task) PIVORA_REQUIRES(*mutex_);
+  void IdleWaitLocked(std::unique_lock<xstd::mutex>& lock) PIVORA_REQUIRES(*mutex_);
+  bool IdleWaitOnCv(std::unique_lock<xstd::mutex>& lock, uint32_t wait_ms)
+      PIVORA_REQUIRES(*mutex_);
   void WakeIfIdle(bool idle);
   void ClearRunning();
   void RunWaitedTask(WaitCall& call, const std::function<void()>& fn);
@@ -153,8 +156,9 @@ class TaskQueue {
   std::atomic<uint32_t> loop_thread_id_{0};
   // Posted tasks have no handle and always run, so they are kept as
   // bare functions: posting allocates nothing in the steady state.
-  std::deque<std::function<void()>> posted_;  // guarded by mutex_
-  std::list<std::shared_ptr<TaskItem>> timers_;  // guarded by mutex_, ascending due time
+  std::deque<std::function<void()>> posted_ PIVORA_GUARDED_BY(*mutex_);
+  // Ascending due time.
+  std::list<std::shared_ptr<TaskItem>> timers_ PIVORA_GUARDED_BY(*mutex_);
   // Whether timers_ holds anything; written under mutex_. Lets a pass skip
   // the lock when there are no timers: a timer added meanwhile is found by
   // the next pass or the idle wait, both of which look under the lock.
@@ -162,13 +166,15 @@ class TaskQueue {
   std::shared_ptr<xstd::mutex> mutex_;
   std::shared_ptr<xstd::condition_variable> cv_;
   std::string name_;
-  int64_t next_probe_ns_ = 0;            // guarded by mutex_
-  uint32_t granularity_cap_ms_ = 15;     // guarded by mutex_
-  uint32_t granularity_ms_ = 15;         // guarded by mutex_
-  bool stopped_ = false;                 // guarded by mutex_; set by the exit task
+  int64_t next_probe_ns_ PIVORA_GUARDED_BY(*mutex_) = 0;
+  uint32_t granularity_cap_ms_ PIVORA_GUARDED_BY(*mutex_) = 15;
+  uint32_t granularity_ms_ PIVORA_GUARDED_BY(*mutex_) = 15;
+  // Set by the exit task.
+  bool stopped_ PIVORA_GUARDED_BY(*mutex_) = false;
   // Run sleeps on cv_: only then does listing work need to wake it.
-  bool idle_waiting_ = false;            // guarded by mutex_
-  WaitList waits_;                       // guarded by mutex_; callers waiting on posted tasks
+  bool idle_waiting_ PIVORA_GUARDED_BY(*mutex_) = false;
+  // Callers waiting on posted tasks.
+  WaitList waits_ PIVORA_GUARDED_BY(*mutex_);
   IdleWaitObserver idle_wait_observer_;  // set before Run, read by the loop thread
 };
 

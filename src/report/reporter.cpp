@@ -1,9 +1,9 @@
 #include "report/reporter.h"
 
 #include <windows.h>
-#include <objbase.h>
 
 #include "common/log/adapted_log.h"
+#include "common/win/com_scope.h"
 #include "corelib/gstring.h"
 #include "corelib/multi_inst.h"
 #include "report/params_to_json.h"
@@ -61,9 +61,10 @@ void Reporter::DebugLogReport(const std::string& event, const ReportParams& para
 
 void Reporter::ReportOnWorker(const std::string& event, const ReportParams& params,
                               Lumet::RequestPriority priority) {
-  if (FAILED(CoInitialize(nullptr))) return;
+  // CoInitialize's apartment; a report whose COM start fails is dropped.
+  const win::ComScope com(COINIT_APARTMENTTHREADED);
+  if (!com.Succeeded()) return;
   SendReport(event, params, priority);
-  CoUninitialize();
 }
 
 std::unique_ptr<ThreadPool> Reporter::TakePool() { return std::move(pool_); }

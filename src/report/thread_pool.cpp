@@ -2,15 +2,14 @@
 
 #include <utility>
 
+#include "common/scope_guard.h"
+
 ThreadPool::ThreadPool(size_t workers, std::string name) : name_(std::move(name)) {
   workers_.reserve(workers);
-  try {
-    for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
-  } catch (...) {
-    // Joinable threads must not reach the vector's destructor.
-    StopAndJoin();
-    throw;
-  }
+  // When a start fails, joinable threads must not reach the vector's destructor.
+  ScopeGuard join_started([this] { StopAndJoin(); });
+  for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
+  join_started.Dismiss();
 }
 
 ThreadPool::~ThreadPool() { StopAndJoin(); }

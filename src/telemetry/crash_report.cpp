@@ -4,20 +4,16 @@
 #include <shellapi.h>
 
 #include <exception>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/win/handles.h"
 #include "corelib/gstring.h"
 #include "report/reporter.h"
 
 namespace {
 
 constexpr int kFromCrashFollowUp = 14;
-
-struct LocalFreeDeleter {
-  void operator()(LPWSTR* argv) const { LocalFree(argv); }
-};
 
 // Reads like std::stoi; anything that is no number in range is not 14.
 bool ReadsAsFrom14(const wchar_t* text) {
@@ -32,10 +28,10 @@ bool ReadsAsFrom14(const wchar_t* text) {
 
 bool IsLaunchedWithFrom14In(const wchar_t* command_line) {
   int argc = 0;
-  std::unique_ptr<LPWSTR, LocalFreeDeleter> argv(CommandLineToArgvW(command_line, &argc));
+  const win::UniqueLocal<LPWSTR*> argv(CommandLineToArgvW(command_line, &argc));
   if (!argv) return false;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::wstring_view(argv.get()[i]) == L"--from") return ReadsAsFrom14(argv.get()[i + 1]);
+    if (std::wstring_view(argv.Get()[i]) == L"--from") return ReadsAsFrom14(argv.Get()[i + 1]);
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include "report/reporter.h"
 #include "telemetry/lumet_config.h"
 #include "telemetry/static_params.h"
+#include "telemetry/volatile_params.h"
 
 namespace param {
 
@@ -12,7 +13,8 @@ void InitReport() {
   FillLumetConfig(config);
   CommonParams params;
   InitStaticParams(params);
-  const CommonParamGetters getters;
+  CommonParamGetters getters;
+  InitVolatileParams(getters);
   oskvar_report::Reporter::Instance().Init(config, params, getters);
 }
 

@@ -19,6 +19,7 @@ Dmesg::Dmesg(const VmConfig& config) : PeripheralBase("ovm::Dmesg"), config_(con
 Dmesg::~Dmesg() { LogDestroyed("ovm::Dmesg::~Dmesg"); }
 
 int32_t Dmesg::Initialize(bool /*gfxstream*/) {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   const TyvoFunctionTable& tyvo = GetTyvoFunctionTable();
   const LogAdapter& log = LogAdapter::Instance();
   if (LogApiResult(tyvo.TyvoNewHcsVmDmesg(&handle_), "[API] [NewHcsVmDmesg] {}") != 0) return kResultFailed;

@@ -17,6 +17,7 @@ constexpr uint32_t kForwarderPort = 3000;
 LdtForwarder::~LdtForwarder() { LogDestroyed("ovm::LdtForwarder::~LdtForwarder"); }
 
 int32_t LdtForwarder::Initialize(bool gfxstream) {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   const int32_t result = GetTyvoFunctionTable().TyvoNewLdtForwarder(&handle_);
   gfxstream_ = gfxstream;
   if (LogApiResult(result, "[API] [NewLdtForwarder] {}") != 0) return kResultFailed;

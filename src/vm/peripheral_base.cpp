@@ -11,6 +11,7 @@ const LogAdapter& Log() { return LogAdapter::Instance(); }
 }  // namespace
 
 void PeripheralBase::Dispose() {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   if (!valid_) {
     Log().Log(LogLevel::kError, "{}::Dispose when invalid.", qualified_name_);
     return;
@@ -21,6 +22,7 @@ void PeripheralBase::Dispose() {
 }
 
 int32_t PeripheralBase::Start() {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   if (!valid_) {
     Log().Log(LogLevel::kError, "{}::Start when invalid.", qualified_name_);
     return kResultFailed;
@@ -35,6 +37,7 @@ int32_t PeripheralBase::Start() {
 }
 
 int32_t PeripheralBase::Stop() {
+  PIVORA_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   if (!valid_) {
     Log().Log(LogLevel::kError, "{}::Stop when invalid.", qualified_name_);
     return kResultFailed;

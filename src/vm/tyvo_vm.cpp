@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scope_guard.h"
 #include "corelib/gstring.h"
 #include "corelib/multi_inst.h"
 #include "corelib/system.h"
@@ -345,6 +346,11 @@ int32_t TyvoVm::RunHcsVMLocked() {
   const int32_t started = LogApiResult(Tyvo().TyvoStartHcsVm(vm_), "[API] [StartHcsVm] {}");
   if (started == kTyvoErrorShutdownInProgress) return kResultStartDuringSystemShutdown;
   if (started != 0) return MapTyvoError(started);
+  // The library has started the VM, but until its network is attached it does
+  // not count as running. Any way out but success stops it again: otherwise a
+  // VM would run that no later power-off stops (Shutdown sees a stopped
+  // object).
+  ScopeGuard stop_again([vm = vm_] { LogApiResult(Tyvo().TyvoStopHcsVm(vm), "[API] [StopHcsVm] {}"); });
   if (config_.mirrored_network_enable) {
     Log().Log(LogLevel::kInfo, "[API] [Start TyvoAddMirroredNetwork]");
     const int32_t mirrored = LogApiResult(Tyvo().TyvoAddMirroredNetwork(conf_, vm_), "[API] [TyvoAddMirroredNetwork] {}");
@@ -353,16 +359,11 @@ int32_t TyvoVm::RunHcsVMLocked() {
                                 {"start_mirror_network", "ture"},
                                 {"mirror_network_error_code", std::to_string(static_cast<uint32_t>(mirrored))},
                             });
-    if (mirrored != 0) {
-      // The library has started the VM, but without its network it does not
-      // count as running. Stop it again: otherwise a VM would run that no
-      // later power-off stops (Shutdown sees a stopped object).
-      LogApiResult(Tyvo().TyvoStopHcsVm(vm_), "[API] [StopHcsVm] {}");
-      if (mirrored == kTyvoErrorShutdownInProgress) return kResultStartDuringSystemShutdown;
-      if (mirrored == kTyvoErrorMirroredNetworkFailed) return MapTyvoError(mirrored);
-      return network_error_;
-    }
+    if (mirrored == kTyvoErrorShutdownInProgress) return kResultStartDuringSystemShutdown;
+    if (mirrored == kTyvoErrorMirroredNetworkFailed) return MapTyvoError(mirrored);
+    if (mirrored != 0) return network_error_;
   }
+  stop_again.Dismiss();
   running_ = true;
   status_ = VmStatus::kRunning;
   return kResultOk;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/thread_annotations.h"
 #include "tyvo/tyvo_api.h"
 #include "vm/virtual_machine.h"
 #include "vm/vm_config.h"
@@ -25,34 +26,34 @@ class TyvoVm final : public IVirtualMachine {
   TyvoVm(const TyvoVm&) = delete;
   TyvoVm& operator=(const TyvoVm&) = delete;
 
-  int32_t Initialize() override;
-  void Dispose() override;
-  int32_t CreateVMNetWork() override;
-  int32_t CreateVMRuntimeWorker() override;
-  int32_t RunHcsVM() override;
-  int32_t Shutdown() override;
-  VmStatus GetStatus() override;
-  bool IsValid() override;
-  bool IsRunning() override;
+  int32_t Initialize() override PIVORA_EXCLUDES(mutex_);
+  void Dispose() override PIVORA_EXCLUDES(mutex_);
+  int32_t CreateVMNetWork() override PIVORA_EXCLUDES(mutex_);
+  int32_t CreateVMRuntimeWorker() override PIVORA_EXCLUDES(mutex_);
+  int32_t RunHcsVM() override PIVORA_EXCLUDES(mutex_);
+  int32_t Shutdown() override PIVORA_EXCLUDES(mutex_);
+  VmStatus GetStatus() override PIVORA_EXCLUDES(mutex_);
+  bool IsValid() override PIVORA_EXCLUDES(mutex_);
+  bool IsRunning() override PIVORA_EXCLUDES(mutex_);
 
  private:
-  int32_t InitializeLocked();
-  int32_t CreateVMNetWorkLocked();
-  int32_t CreateVMRuntimeWorkerLocked();
-  int32_t RunHcsVMLocked();
-  int32_t ShutdownLocked();
-  int32_t AddPciDevices(bool wormhole);
+  int32_t InitializeLocked() PIVORA_REQUIRES(mutex_);
+  int32_t CreateVMNetWorkLocked() PIVORA_REQUIRES(mutex_);
+  int32_t CreateVMRuntimeWorkerLocked() PIVORA_REQUIRES(mutex_);
+  int32_t RunHcsVMLocked() PIVORA_REQUIRES(mutex_);
+  int32_t ShutdownLocked() PIVORA_REQUIRES(mutex_);
+  int32_t AddPciDevices(bool wormhole) PIVORA_REQUIRES(mutex_);
 
   std::mutex mutex_;
-  bool valid_ = false;         // guarded by mutex_
-  bool running_ = false;       // guarded by mutex_
-  VmConfig config_;            // guarded by mutex_; only mirrored_network_enable changes
-  VmStatus status_ = VmStatus::kNew;  // guarded by mutex_
-  TyvoVmHandle vm_ = nullptr;         // guarded by mutex_
-  TyvoConfHandle conf_ = nullptr;     // guarded by mutex_
-  // Guarded by mutex_. Written by a failed network creation before RunHcsVM
-  // can read it.
-  int32_t network_error_ = 0;
+  bool valid_ PIVORA_GUARDED_BY(mutex_) = false;
+  bool running_ PIVORA_GUARDED_BY(mutex_) = false;
+  // Only mirrored_network_enable changes.
+  VmConfig config_ PIVORA_GUARDED_BY(mutex_);
+  VmStatus status_ PIVORA_GUARDED_BY(mutex_) = VmStatus::kNew;
+  TyvoVmHandle vm_ PIVORA_GUARDED_BY(mutex_) = nullptr;
+  TyvoConfHandle conf_ PIVORA_GUARDED_BY(mutex_) = nullptr;
+  // Written by a failed network creation before RunHcsVM can read it.
+  int32_t network_error_ PIVORA_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace ovm

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "vm/virtual_machine.h"
 #include "vm/virtual_machine_peripheral.h"
 
@@ -36,8 +37,8 @@ class VmHolder {
   mutable std::mutex mutex_;
   // Declared before peripherals_ so that, at process exit, the peripherals go
   // first and the VM after them.
-  std::shared_ptr<IVirtualMachine> vm_;                               // guarded by mutex_
-  std::vector<std::shared_ptr<IVirtualMachinePeripheral>> peripherals_;  // guarded by mutex_
+  std::shared_ptr<IVirtualMachine> vm_ PIVORA_GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<IVirtualMachinePeripheral>> peripherals_ PIVORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace ovm

@@ -4,8 +4,8 @@
 
 #include <cwchar>
 
+#include "common/win/handles.h"
 #include "corelib/system.h"
-#include "vm/scoped_handle.h"
 #include "vm/vm_guid.h"
 
 namespace ovm {
@@ -27,8 +27,8 @@ ScopedPrivilege::~ScopedPrivilege() {
 
 std::vector<uint32_t> ListVmwpProcesses() {
   std::vector<uint32_t> pids;
-  const ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0));
-  if (!snapshot.IsValid()) return pids;
+  const win::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0));
+  if (!snapshot) return pids;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
@@ -39,11 +39,10 @@ std::vector<uint32_t> ListVmwpProcesses() {
 
 HRESULT GetProcessAccount(uint32_t pid, std::wstring* user, std::wstring* domain) {
   const ScopedPrivilege debug(kDebugPrivilege);
-  const ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
-  if (!process.IsValid()) return E_FAIL;
-  HANDLE raw_token = nullptr;
-  if (!OpenProcessToken(process.Get(), TOKEN_QUERY, &raw_token)) return E_FAIL;
-  const ScopedHandle token(raw_token);
+  const win::UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+  if (!process) return E_FAIL;
+  win::UniqueHandle token;
+  if (!OpenProcessToken(process.Get(), TOKEN_QUERY, token.Receive())) return E_FAIL;
 
   alignas(TOKEN_USER) unsigned char token_user[kTokenUserBytes];
   DWORD length = 0;

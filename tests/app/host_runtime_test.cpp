@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_instance.h"
-#include "app/cleanup_peripherals.h"
-#include "app/gpu_preference.h"
-#include "app/process_crash.h"
+#include "app/boot.h"
+#include "app/launcher_link.h"
+#include "app/window_thread.h"
 #include "corelib/multi_inst.h"
 #include "corelib/process.h"
 #include "corelib/reg.h"

@@ -29,18 +29,18 @@ bool LauncherSession::WaitHostStarted(DWORD timeout_ms) {
   const auto line = WaitForEvent("host_started", timeout_ms);
   if (!line) return false;
   host_pid_ = line->at("pid").get<DWORD>();
-  host_.Reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, host_pid_));
+  host_.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, host_pid_));
   return static_cast<bool>(host_);
 }
 
 bool LauncherSession::HostRunning() const {
-  return host_ && WaitForSingleObject(host_.Get(), 0) == WAIT_TIMEOUT;
+  return host_ && WaitForSingleObject(host_.get(), 0) == WAIT_TIMEOUT;
 }
 
 std::optional<DWORD> LauncherSession::WaitHostExit(DWORD timeout_ms) const {
-  if (!host_ || WaitForSingleObject(host_.Get(), timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
+  if (!host_ || WaitForSingleObject(host_.get(), timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
-  GetExitCodeProcess(host_.Get(), &code);
+  GetExitCodeProcess(host_.get(), &code);
   return code;
 }
 

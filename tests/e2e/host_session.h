@@ -31,7 +31,7 @@ class LauncherSession {
   // process (it lives at least until the launcher ends).
   bool WaitHostStarted(DWORD timeout_ms);
   DWORD HostPid() const { return host_pid_; }
-  HANDLE HostProcess() const { return host_.Get(); }
+  HANDLE HostProcess() const { return host_.get(); }
   bool HostRunning() const;
   // The host's exit code once it has ended within the time.
   std::optional<DWORD> WaitHostExit(DWORD timeout_ms) const;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/probes/shop_view.h"
 #include "corelib/gstring.h"
 #include "corelib/hardware_detect.h"
 #include "corelib/multi_inst.h"

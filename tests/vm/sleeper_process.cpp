@@ -19,7 +19,7 @@ SleeperProcess::SleeperProcess(const std::wstring& dir, const std::wstring& name
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
   if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    process_.Reset(info.hProcess);
+    process_.reset(info.hProcess);
     const winutil::UniqueHandle thread(info.hThread);
     pid_ = info.dwProcessId;
   }
@@ -27,8 +27,8 @@ SleeperProcess::SleeperProcess(const std::wstring& dir, const std::wstring& name
 
 SleeperProcess::~SleeperProcess() {
   if (!process_) return;
-  TerminateProcess(process_.Get(), 0);
-  WaitForSingleObject(process_.Get(), 10000);
+  TerminateProcess(process_.get(), 0);
+  WaitForSingleObject(process_.get(), 10000);
 }
 
 }  // namespace vm_test

@@ -81,7 +81,7 @@ bool PrivilegeEnabled(const wchar_t* name) {
   set.Control = PRIVILEGE_SET_ALL_NECESSARY;
   set.Privilege[0].Luid = luid;
   BOOL enabled = FALSE;
-  return PrivilegeCheck(token.Get(), &set, &enabled) && enabled;
+  return PrivilegeCheck(token.get(), &set, &enabled) && enabled;
 }
 
 TEST_F(WorkerLookupTest, ScopedPrivilegeSwitchesBackOnlyWhatItSwitchedOn) {

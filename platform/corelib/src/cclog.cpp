@@ -9,7 +9,8 @@
 #include "corelib/multi_inst.h"
 #include "corelib/process.h"
 #include "paths.h"
-#include "unique_handle.h"
+#include "winutil/module.h"
+#include "winutil/unique_handle.h"
 
 namespace oskvar {
 namespace {
@@ -61,14 +62,6 @@ class MutexHold {
   bool held_ = false;
 };
 
-// Keeps corelib loaded for the rest of the process: its writer thread runs
-// corelib's code until the process ends, so the library must not unload.
-void PinLibrary() {
-  HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCWSTR>(&PinLibrary), &self);
-}
-
 }  // namespace
 
 // Takes the queued lines to the file. Lines are queued as bytes in one
@@ -91,10 +84,10 @@ class CclogWriter {
  public:
   explicit CclogWriter(std::wstring path) : path_(std::move(path)) {
     if (!path_.empty()) {
-      file_mutex_.Reset(CreateMutexW(nullptr, FALSE, FileMutexName(path_).c_str()));
+      file_mutex_.reset(CreateMutexW(nullptr, FALSE, FileMutexName(path_).c_str()));
     }
     // Without a name the mutex still keeps the writer and the drain apart.
-    if (!file_mutex_.valid()) file_mutex_.Reset(CreateMutexW(nullptr, FALSE, nullptr));
+    if (!file_mutex_) file_mutex_.reset(CreateMutexW(nullptr, FALSE, nullptr));
     file_ = OpenFile();
     std::thread([this] { Run(); }).detach();
   }
@@ -167,9 +160,9 @@ class CclogWriter {
     SRWLOCK& lock_;
   };
 
-  corelib::UniqueHandle OpenFile() const noexcept {
+  winutil::UniqueHandle OpenFile() const noexcept {
     if (path_.empty()) return {};
-    return corelib::UniqueHandle(
+    return winutil::UniqueHandle(
         CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -235,7 +228,7 @@ class CclogWriter {
     while (next_ < batch_.size()) {
       MutexHold hold(file_mutex_.get(), kFileWaitMs);
       if (drained_) return false;
-      if (!file_.valid()) file_ = OpenFile();
+      if (!file_) file_ = OpenFile();
       run_end_ = RunEnd(next_);
       run_start_ = FileSize(file_.get());
       run_pending_ = true;
@@ -277,8 +270,8 @@ class CclogWriter {
   std::string batch_;          // swapped and emptied only under lock_; read by writer and drain
   // Serialises appends to path_ of every process and of the exit drain; it
   // guards the run state below and drained_.
-  corelib::UniqueHandle file_mutex_;
-  corelib::UniqueHandle file_;  // opened by the constructor or the writer thread only
+  winutil::UniqueHandle file_mutex_;
+  winutil::UniqueHandle file_;  // opened by the constructor or the writer thread only
   size_t next_ = 0;           // first byte of batch_ not yet written; guarded by file_mutex_
   uint64_t run_start_ = 0;    // file size before the run; guarded by file_mutex_
   size_t run_end_ = 0;        // batch_ offset after the run; guarded by file_mutex_
@@ -294,7 +287,9 @@ cclog& cclog::instance() {
   // Never destroyed: other modules' exit code and the exit drain still use it.
   static cclog* const log = [] {
     auto* created = new cclog();
-    PinLibrary();
+    // The writer thread runs corelib's code until the process ends, so the
+    // library must not unload.
+    winutil::PinThisModule();
     created->writer_ = std::make_unique<CclogWriter>(LogFilePath());
     g_writer.store(created->writer_.get());
     return created;

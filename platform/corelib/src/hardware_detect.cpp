@@ -11,7 +11,7 @@
 #include "corelib/multi_inst.h"
 #include "corelib/reg.h"
 #include "corelib/system.h"
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace base::hardware_detect {
 namespace {
@@ -124,7 +124,7 @@ USHORT NativeMachine() {
 }
 
 // The volume of the application-data directory, opened for queries only.
-corelib::UniqueHandle OpenDataVolume() {
+winutil::UniqueHandle OpenDataVolume() {
   const std::wstring dir = MultiInst::Instance()->GetAppdataOskvarDirectory(kAppdataRoot, true);
   wchar_t mount[MAX_PATH + 1] = {};
   if (dir.empty() || !GetVolumePathNameW(dir.c_str(), mount, MAX_PATH + 1)) return {};
@@ -132,7 +132,7 @@ corelib::UniqueHandle OpenDataVolume() {
   // "C:\" -> "\\.\C:"
   if (volume.size() < 2 || volume[1] != L':') return {};
   volume = L"\\\\.\\" + volume.substr(0, 2);
-  return corelib::UniqueHandle(CreateFileW(volume.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  return winutil::UniqueHandle(CreateFileW(volume.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
@@ -140,8 +140,8 @@ corelib::UniqueHandle OpenDataVolume() {
 // volume or the property cannot be read.
 template <typename Descriptor>
 bool QueryVolumeProperty(STORAGE_PROPERTY_ID id, Descriptor& out, DWORD needed) {
-  corelib::UniqueHandle volume = OpenDataVolume();
-  if (!volume.valid()) return false;
+  winutil::UniqueHandle volume = OpenDataVolume();
+  if (!volume) return false;
   STORAGE_PROPERTY_QUERY query = {};
   query.PropertyId = id;
   query.QueryType = PropertyStandardQuery;

@@ -7,6 +7,8 @@
 #include "corelib/gstring.h"
 #include "corelib/reg.h"
 #include "paths.h"
+#include "winutil/environment.h"
+#include "winutil/module.h"
 
 namespace {
 
@@ -29,13 +31,9 @@ constexpr wchar_t kFromSourceValue[] = L"FromSource";
 
 // The directory that holds corelib.dll.
 std::wstring LibraryDirectory() {
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&LibraryDirectory), &self)) {
-    return {};
-  }
-  return corelib::ParentPath(corelib::ModuleFileName(self));
+  const HMODULE self = winutil::ThisModule();
+  if (self == nullptr) return {};
+  return corelib::ParentPath(winutil::ModuleFileName(self));
 }
 
 std::wstring LocalAppData() {
@@ -112,7 +110,7 @@ std::wstring MultiInst::Product() {
 }
 
 std::wstring MultiInst::GetComponentInstallRoot(ComponentType, bool with_separator) {
-  std::wstring root = corelib::ReadEnvironment(kRootEnv);
+  std::wstring root = winutil::EnvironmentVariable(kRootEnv);
   if (root.empty()) root = LibraryDirectory();
   return corelib::WithSeparator(root, with_separator);
 }
@@ -122,14 +120,14 @@ std::wstring MultiInst::GetCurrentComponentDirectory(ComponentType type, bool wi
 }
 
 std::wstring MultiInst::GetTempOskvarDirectory(int32_t type, bool with_separator) {
-  const std::wstring data_root = corelib::ReadEnvironment(kDataRootEnv);
+  const std::wstring data_root = winutil::EnvironmentVariable(kDataRootEnv);
   const std::wstring root = data_root.empty() ? corelib::JoinPath(TempPath(), Product())
                                               : corelib::JoinPath(data_root, L"Temp");
   return MakeTypedDirectory(root, type, with_separator);
 }
 
 std::wstring MultiInst::GetAppdataOskvarDirectory(int32_t type, bool with_separator) {
-  const std::wstring data_root = corelib::ReadEnvironment(kDataRootEnv);
+  const std::wstring data_root = winutil::EnvironmentVariable(kDataRootEnv);
   std::wstring root;
   if (!data_root.empty()) {
     root = corelib::JoinPath(data_root, L"AppData");
@@ -141,7 +139,7 @@ std::wstring MultiInst::GetAppdataOskvarDirectory(int32_t type, bool with_separa
 }
 
 std::wstring MultiInst::GetComponentRegRoot(ComponentType type) {
-  std::wstring root = corelib::ReadEnvironment(kRegRootEnv);
+  std::wstring root = winutil::EnvironmentVariable(kRegRootEnv);
   if (root.empty()) root = L"Software\\" + Product();
   root = corelib::WithSeparator(root, false);
   if (type == kComponentSettings) return root;

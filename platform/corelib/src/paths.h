@@ -1,7 +1,5 @@
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 
 namespace corelib {
@@ -13,9 +11,5 @@ std::wstring JoinPath(const std::wstring& a, const std::wstring& b);
 std::wstring WithSeparator(std::wstring path, bool with_separator);
 // Everything before the last separator (and the separators before it).
 std::wstring ParentPath(const std::wstring& path);
-// The text of an environment variable; empty when unset.
-std::wstring ReadEnvironment(const wchar_t* name);
-// The full path of a module, grown past MAX_PATH when needed.
-std::wstring ModuleFileName(HMODULE module);
 
 }  // namespace corelib

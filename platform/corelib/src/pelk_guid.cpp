@@ -10,7 +10,8 @@
 #include "corelib/gstring.h"
 #include "corelib/multi_inst.h"
 #include "corelib/reg.h"
-#include "unique_handle.h"
+#include "winutil/digest.h"
+#include "winutil/unique_handle.h"
 
 namespace base::pelk_guid {
 namespace {
@@ -24,49 +25,10 @@ constexpr wchar_t kCreateMutex[] = L"Global\\PivoraPelkGuidCreate";
 constexpr std::array<uint8_t, 16> kNamespace = {0xC4, 0x91, 0x6B, 0xE6, 0xC3, 0x90, 0x49, 0x4E,
                                                 0xA5, 0x94, 0x90, 0x77, 0xC7, 0xC4, 0xA3, 0xE3};
 
-class AlgorithmProvider {
- public:
-  explicit AlgorithmProvider(LPCWSTR id) {
-    if (BCryptOpenAlgorithmProvider(&handle_, id, nullptr, 0) != 0) handle_ = nullptr;
-  }
-  ~AlgorithmProvider() {
-    if (handle_ != nullptr) BCryptCloseAlgorithmProvider(handle_, 0);
-  }
-  AlgorithmProvider(const AlgorithmProvider&) = delete;
-  AlgorithmProvider& operator=(const AlgorithmProvider&) = delete;
-  BCRYPT_ALG_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_ALG_HANDLE handle_ = nullptr;
-};
-
-class Hash {
- public:
-  explicit Hash(BCRYPT_ALG_HANDLE alg) {
-    if (alg == nullptr || BCryptCreateHash(alg, &handle_, nullptr, 0, nullptr, 0, 0) != 0) {
-      handle_ = nullptr;
-    }
-  }
-  ~Hash() {
-    if (handle_ != nullptr) BCryptDestroyHash(handle_);
-  }
-  Hash(const Hash&) = delete;
-  Hash& operator=(const Hash&) = delete;
-  BCRYPT_HASH_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_HASH_HANDLE handle_ = nullptr;
-};
-
 bool Sha1(const std::string& data, std::array<uint8_t, 20>& digest) {
-  AlgorithmProvider alg(BCRYPT_SHA1_ALGORITHM);
-  Hash hash(alg.get());
-  if (hash.get() == nullptr) return false;
   std::string input(reinterpret_cast<const char*>(kNamespace.data()), kNamespace.size());
   input += data;
-  return BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(input.data()),
-                        static_cast<ULONG>(input.size()), 0) == 0 &&
-         BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0) == 0;
+  return winutil::Digest(BCRYPT_SHA1_ALGORITHM, input, digest);
 }
 
 std::string FormatGuid(const uint8_t* b) {
@@ -110,8 +72,8 @@ std::string RandomGuid() {
 // The kept GUID, made on first use; one process at a time makes it.
 std::string StoredGuid() {
   const std::wstring root = MultiInst::Instance()->GetComponentRegRoot(kComponentSettings);
-  corelib::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, kCreateMutex));
-  const bool locked = mutex.valid() && WaitForSingleObject(mutex.get(), 5000) != WAIT_FAILED;
+  const winutil::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, kCreateMutex));
+  const bool locked = mutex && WaitForSingleObject(mutex.get(), 5000) != WAIT_FAILED;
   std::wstring stored = reg::GetValue(HKEY_LOCAL_MACHINE, root, kStoredValue, L"", false);
   if (!LooksLikeGuid(stored)) {
     stored = gstring::FromUtf8(RandomGuid());

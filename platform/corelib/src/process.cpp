@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include "paths.h"
+#include "winutil/module.h"
 
 namespace base::process {
 
-std::wstring GetCurrentExeFullPath() { return corelib::ModuleFileName(nullptr); }
+std::wstring GetCurrentExeFullPath() { return winutil::ModuleFileName(nullptr); }
 
 std::wstring GetCurrentExePath() { return corelib::ParentPath(GetCurrentExeFullPath()); }
 

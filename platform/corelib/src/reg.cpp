@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace base::reg {
 namespace {
@@ -11,23 +11,23 @@ namespace {
 REGSAM View(bool wow64_32) { return wow64_32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
 
 bool Open(HKEY root, const std::wstring& key, REGSAM access, bool wow64_32,
-          corelib::UniqueHkey& out) {
+          winutil::UniqueHkey& out) {
   if (root == nullptr) return false;
-  return RegOpenKeyExW(root, key.c_str(), 0, access | View(wow64_32), out.receive()) ==
+  return RegOpenKeyExW(root, key.c_str(), 0, access | View(wow64_32), out.put()) ==
          ERROR_SUCCESS;
 }
 
-bool Create(HKEY root, const std::wstring& key, corelib::UniqueHkey& out) {
+bool Create(HKEY root, const std::wstring& key, winutil::UniqueHkey& out) {
   if (root == nullptr) return false;
   return RegCreateKeyExW(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                         KEY_SET_VALUE | View(false), nullptr, out.receive(),
+                         KEY_SET_VALUE | View(false), nullptr, out.put(),
                          nullptr) == ERROR_SUCCESS;
 }
 
 // Reads a value of any type; false when it is absent or unreadable.
 bool QueryRaw(HKEY root, const std::wstring& key, const std::wstring& name, bool wow64_32,
               DWORD& type, std::vector<BYTE>& data) {
-  corelib::UniqueHkey k;
+  winutil::UniqueHkey k;
   if (!Open(root, key, KEY_QUERY_VALUE, wow64_32, k)) return false;
   DWORD size = 0;
   LONG rc = RegQueryValueExW(k.get(), name.c_str(), nullptr, &type, nullptr, &size);
@@ -46,7 +46,7 @@ bool QueryRaw(HKEY root, const std::wstring& key, const std::wstring& name, bool
 
 bool SetRaw(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type,
             const void* data, DWORD size) {
-  corelib::UniqueHkey k;
+  winutil::UniqueHkey k;
   if (!Create(root, key, k)) return false;
   return RegSetValueExW(k.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size) ==
          ERROR_SUCCESS;
@@ -116,9 +116,9 @@ bool SetDWordValue(HKEY root, const std::wstring& key, const std::wstring& name,
 
 bool DeleteValue(HKEY root, const std::wstring& key, const std::wstring& name, bool wow64_32) {
   if (root == nullptr) return false;
-  corelib::UniqueHkey k;
+  winutil::UniqueHkey k;
   const LONG rc =
-      RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE | View(wow64_32), k.receive());
+      RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE | View(wow64_32), k.put());
   if (rc == ERROR_FILE_NOT_FOUND) return true;
   if (rc != ERROR_SUCCESS) return false;
   const LONG del = RegDeleteValueW(k.get(), name.c_str());
@@ -126,7 +126,7 @@ bool DeleteValue(HKEY root, const std::wstring& key, const std::wstring& name, b
 }
 
 bool IsExist(HKEY root, const std::wstring& key, const std::wstring& name) {
-  corelib::UniqueHkey k;
+  winutil::UniqueHkey k;
   if (!Open(root, key, KEY_QUERY_VALUE, false, k)) return false;
   if (name.empty()) return true;
   return RegQueryValueExW(k.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) ==

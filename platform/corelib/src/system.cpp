@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace base::system {
 namespace {
@@ -34,11 +34,10 @@ bool IsWin7() {
 
 bool PrivilegeToken::AdjustPrivilegeToken(bool enable, const wchar_t* privilege) {
   if (privilege == nullptr || *privilege == L'\0') return false;
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) {
+  winutil::UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put())) {
     return false;
   }
-  corelib::UniqueHandle token(raw);
   TOKEN_PRIVILEGES tp = {};
   if (!LookupPrivilegeValueW(nullptr, privilege, &tp.Privileges[0].Luid)) return false;
   tp.PrivilegeCount = 1;

@@ -37,20 +37,20 @@ std::unique_ptr<HostProcess> HostProcess::Start(const std::wstring& path,
 }
 
 bool HostProcess::HasExited() const {
-  return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0;
+  return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
 }
 
 std::optional<DWORD> HostProcess::WaitExit(uint32_t timeout_ms) const {
-  if (WaitForSingleObject(process_.Get(), timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
+  if (WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
-  GetExitCodeProcess(process_.Get(), &code);
+  GetExitCodeProcess(process_.get(), &code);
   return code;
 }
 
 void HostProcess::Kill() const {
   if (!HasExited()) {
-    TerminateProcess(process_.Get(), 1);
-    WaitForSingleObject(process_.Get(), 5000);
+    TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), 5000);
   }
 }
 

@@ -24,7 +24,7 @@ class HostProcess {
                                             std::string* error);
 
   DWORD Pid() const { return pid_; }
-  HANDLE Process() const { return process_.Get(); }
+  HANDLE Process() const { return process_.get(); }
   bool HasExited() const;
   // The exit code once the process has ended within the time.
   std::optional<DWORD> WaitExit(uint32_t timeout_ms) const;

@@ -16,7 +16,7 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path) {
   char buffer[16 * 1024];
   DWORD n = 0;
   bool ok = true;
-  while ((ok = ReadFile(file.Get(), buffer, sizeof(buffer), &n, nullptr) != FALSE) && n > 0) {
+  while ((ok = ReadFile(file.get(), buffer, sizeof(buffer), &n, nullptr) != FALSE) && n > 0) {
     bytes.append(buffer, n);
   }
   if (!ok) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "msgbus/transport.h"
 #include "options.h"
 #include "step_runner.h"
+#include "winutil/module.h"
 #include "winutil/text.h"
 
 namespace {
@@ -24,15 +25,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitStartFailed = 3;
 
 std::wstring DefaultHostPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
+  const std::wstring path = winutil::ModuleFileName(nullptr);
   return path.substr(0, path.find_last_of(L"\\/") + 1) + L"PivoraVm.exe";
 }
 

@@ -2,7 +2,7 @@
 
 #include "json_text.h"
 #include "lumet_sdk/lumet_diagnostics.h"
-#include "utf8.h"
+#include "winutil/text.h"
 
 namespace lumet {
 namespace {
@@ -14,7 +14,7 @@ std::string GetterValue(const std::function<std::string()>& getter,
                         std::atomic<uint64_t>& getter_errors) {
   try {
     std::string value = getter();
-    if (IsValidUtf8(value)) return value;
+    if (winutil::IsValidUtf8(value)) return value;
   } catch (...) {
     // Any failure of the caller's getter becomes the marker below.
   }

@@ -1,6 +1,6 @@
 #include "json_text.h"
 
-#include "utf8.h"
+#include "winutil/text.h"
 
 namespace lumet {
 
@@ -11,7 +11,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
     const char ch = text[at];
     const auto byte = static_cast<unsigned char>(ch);
     if (byte >= 0x80) {
-      const Utf8Step step = NextUtf8(text, at);
+      const winutil::Utf8Step step = winutil::NextUtf8(text, at);
       if (step.valid) {
         out.append(text, at, step.length);
       } else {

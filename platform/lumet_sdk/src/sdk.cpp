@@ -6,16 +6,19 @@
 #include <charconv>
 
 #include "lumet_sdk/lumet_diagnostics.h"
-#include "utf8.h"
+#include "winutil/environment.h"
+#include "winutil/text.h"
 
 namespace lumet {
 namespace {
 
+// A decimal number from the environment; 0 when unset, too long or not a
+// number.
 uint64_t EnvironmentNumber(const wchar_t* name) {
   wchar_t buffer[32];
-  const DWORD length = GetEnvironmentVariableW(name, buffer, static_cast<DWORD>(std::size(buffer)));
-  if (length == 0 || length >= std::size(buffer)) return 0;
-  const std::string text = Utf8FromWide(std::wstring_view(buffer, length));
+  const auto wide = winutil::EnvironmentVariable(name, buffer);
+  if (!wide) return 0;
+  const std::string text = winutil::WideToUtf8(*wide);
   uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return 0;

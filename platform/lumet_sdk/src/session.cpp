@@ -8,7 +8,7 @@
 #include "event_line.h"
 #include "json_text.h"
 #include "utc_timestamp.h"
-#include "utf8.h"
+#include "winutil/text.h"
 
 namespace lumet {
 namespace {
@@ -40,9 +40,10 @@ Session::Session(const LumetConfig& config, SpoolLimits limits, SdkCounters& cou
       common_json_(std::make_shared<const std::string>("{}")),
       getters_(std::make_shared<const CommonParamGetters>()) {
   if (!spool_active_) return;
-  const auto directory = WideFromUtf8(config.data_dir);
-  writer_.emplace(directory.value_or(std::wstring()), limits);
-  if (directory) spool_path_ = Utf8FromWide(writer_->FilePath(0));
+  // A directory that is not valid UTF-8 names no place: nothing is spooled.
+  const bool valid_directory = winutil::IsValidUtf8(config.data_dir);
+  writer_.emplace(valid_directory ? winutil::Utf8ToWide(config.data_dir) : std::wstring(), limits);
+  if (valid_directory) spool_path_ = winutil::WideToUtf8(writer_->FilePath(0));
   flusher_ = std::thread([this] { FlushLoop(); });
 }
 
@@ -91,8 +92,8 @@ bool Session::Report(const std::string& event, const std::map<std::string, std::
   }
   if (wake) wake_.notify_one();
   if (debug_mode_) {
-    const auto text = WideFromUtf8("[LumetSdk] " + head + body);
-    if (text) OutputDebugStringW(text->c_str());
+    const std::string line = "[LumetSdk] " + head + body;
+    if (winutil::IsValidUtf8(line)) OutputDebugStringW(winutil::Utf8ToWide(line).c_str());
   }
   return true;
 }

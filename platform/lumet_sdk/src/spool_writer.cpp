@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "lumet_sdk/lumet_diagnostics.h"
-#include "utf8.h"
+#include "winutil/text.h"
 
 namespace lumet {
 namespace {
@@ -26,7 +26,7 @@ SpoolWriter::SpoolWriter(std::wstring directory, SpoolLimits limits)
     : directory_(std::move(directory)), limits_(limits) {}
 
 std::wstring SpoolWriter::FilePath(uint32_t index) const {
-  static const std::wstring kName = *WideFromUtf8(kSpoolFileName);
+  static const std::wstring kName = winutil::Utf8ToWide(kSpoolFileName);
   static const std::wstring kStem = kName.substr(0, kName.rfind(L'.'));
   static const std::wstring kExtension = kName.substr(kName.rfind(L'.'));
   std::wstring path = directory_;
@@ -39,12 +39,12 @@ bool SpoolWriter::Open() {
   if (directory_.empty()) return false;
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(directory_), ignored);
-  UniqueFile file(CreateFileW(FilePath(0).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsOpen()) return false;
+  winutil::UniqueHandle file(CreateFileW(FilePath(0).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.Get(), &size)) return false;
+  if (!GetFileSizeEx(file.get(), &size)) return false;
   file_ = std::move(file);
   size_ = static_cast<uint64_t>(size.QuadPart);
   // A writer that died mid-line left no newline: end that fragment so the
@@ -56,19 +56,19 @@ bool SpoolWriter::Open() {
     at_last.OffsetHigh = static_cast<DWORD>(last >> 32);
     char byte = 0;
     DWORD read = 0;
-    if (ReadFile(file_.Get(), &byte, 1, &read, &at_last) && read == 1 && byte != '\n' &&
+    if (ReadFile(file_.get(), &byte, 1, &read, &at_last) && read == 1 && byte != '\n' &&
         !WriteAll("\n")) {
-      file_.Close();
+      file_.reset();
       return false;
     }
   }
   LARGE_INTEGER zero{};
-  SetFilePointerEx(file_.Get(), zero, nullptr, FILE_END);
+  SetFilePointerEx(file_.get(), zero, nullptr, FILE_END);
   return true;
 }
 
 bool SpoolWriter::Rotate() {
-  file_.Close();
+  file_.reset();
   size_ = 0;
   if (limits_.max_files <= 1) return RemoveIfPresent(FilePath(0));
   if (!RemoveIfPresent(FilePath(limits_.max_files - 1))) return false;
@@ -87,7 +87,7 @@ bool SpoolWriter::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD done = 0;
-    if (!WriteFile(file_.Get(), bytes.data(), chunk, &done, nullptr) || done == 0) return false;
+    if (!WriteFile(file_.get(), bytes.data(), chunk, &done, nullptr) || done == 0) return false;
     size_ += done;
     bytes.remove_prefix(done);
   }
@@ -100,7 +100,7 @@ SpoolWriteResult SpoolWriter::Append(std::string_view lines) {
   // past the cap rather than retrying the rename for every line.
   bool cap_applies = true;
   while (!lines.empty()) {
-    if (!file_.IsOpen() && !Open()) {
+    if (!file_ && !Open()) {
       result.lost += CountLines(lines);
       break;
     }
@@ -125,9 +125,9 @@ SpoolWriteResult SpoolWriter::Append(std::string_view lines) {
     if (!WriteAll(chunk)) {
       // Reopen once (the directory may have been removed) and retry; the
       // reopen also ends a fragment a failed write left behind.
-      file_.Close();
+      file_.reset();
       if (!Open() || !WriteAll(chunk)) {
-        file_.Close();
+        file_.reset();
         result.lost += CountLines(chunk);
         continue;
       }
@@ -137,6 +137,6 @@ SpoolWriteResult SpoolWriter::Append(std::string_view lines) {
   return result;
 }
 
-void SpoolWriter::Close() { file_.Close(); }
+void SpoolWriter::Close() { file_.reset(); }
 
 }  // namespace lumet

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "unique_file.h"
+#include "winutil/unique_handle.h"
 
 namespace lumet {
 
@@ -39,7 +39,7 @@ class SpoolWriter {
 
   const std::wstring directory_;
   const SpoolLimits limits_;
-  UniqueFile file_;
+  winutil::UniqueHandle file_;
   uint64_t size_ = 0;
 };
 

@@ -1,26 +1,14 @@
 #include "env.h"
 
-#include <windows.h>
-
 #include <cwchar>
+#include <string>
+
+#include "winutil/environment.h"
 
 namespace msgbus {
 
-std::wstring GetEnv(const wchar_t* name) {
-  std::wstring value(64, L'\0');
-  for (;;) {
-    const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (n == 0) return {};
-    if (n < value.size()) {
-      value.resize(n);
-      return value;
-    }
-    value.resize(n);
-  }
-}
-
 uint32_t GetEnvMilliseconds(const wchar_t* name, uint32_t fallback) {
-  const std::wstring text = GetEnv(name);
+  const std::wstring text = winutil::EnvironmentVariable(name);
   if (text.empty()) return fallback;
   wchar_t* end = nullptr;
   const unsigned long long v = std::wcstoull(text.c_str(), &end, 10);

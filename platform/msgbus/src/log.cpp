@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "env.h"
+#include "winutil/environment.h"
 #include "winutil/text.h"
 #include "winutil/unique_handle.h"
 
@@ -28,18 +28,18 @@ const char* LevelName(LogLevel level) {
 class LogFile {
  public:
   void Append(const std::string& line) {
-    const std::wstring path = GetEnv(L"PIVORA_IPC_LOG");
+    const std::wstring path = winutil::EnvironmentVariable(L"PIVORA_IPC_LOG");
     std::lock_guard lock(mutex_);
     if (path != path_) {
       path_ = path;
-      file_.Reset(path.empty() ? nullptr
+      file_.reset(path.empty() ? nullptr
                                : CreateFileW(path.c_str(), FILE_APPEND_DATA,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     if (!file_) return;
     DWORD written = 0;
-    WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   }
 
  private:

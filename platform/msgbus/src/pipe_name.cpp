@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "env.h"
 #include "msgbus/transport.h"
+#include "winutil/environment.h"
 
 namespace ipc {
 namespace {
@@ -18,7 +18,7 @@ bool IsNameChar(wchar_t c) {
 // The namespace keeps sessions (or test runs) apart; its text is limited to
 // plain characters so that it can never add a path element to the name.
 std::wstring CurrentNamespace() {
-  std::wstring ns = msgbus::GetEnv(L"PIVORA_IPC_NAMESPACE");
+  std::wstring ns = winutil::EnvironmentVariable(L"PIVORA_IPC_NAMESPACE");
   if (ns.empty()) {
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;

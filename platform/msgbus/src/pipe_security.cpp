@@ -3,6 +3,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log.h"
@@ -13,18 +14,17 @@ namespace {
 
 // The string form of the token user's SID, empty on failure.
 std::wstring CurrentUserSid() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  winutil::UniqueHandle token(raw);
+  winutil::UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
   DWORD size = 0;
-  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return {};
   std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return {};
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
   const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-  winutil::LocalPtr<wchar_t*> text;
-  if (!ConvertSidToStringSidW(user->User.Sid, text.Out())) return {};
-  return text.Get();
+  winutil::UniqueLocal<wchar_t> text;
+  if (!ConvertSidToStringSidW(user->User.Sid, text.put())) return {};
+  return text.get();
 }
 
 }  // namespace
@@ -37,29 +37,26 @@ std::optional<PipeSecurity> PipeSecurity::ForCurrentUser() {
   }
   // D:P = protected DACL; GA = generic all; SY = LocalSystem.
   const std::wstring sddl = L"D:P(A;;GA;;;" + sid + L")(A;;GA;;;SY)";
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  winutil::UniqueLocal<void> descriptor;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
+                                                            descriptor.put(), nullptr)) {
     Log(LogLevel::kError, "cannot build the pipe's security descriptor {} (error {})",
         winutil::WideToUtf8(sddl), GetLastError());
     return std::nullopt;
   }
-  return PipeSecurity(descriptor);
+  return PipeSecurity(std::move(descriptor));
 }
 
-PipeSecurity::PipeSecurity(PSECURITY_DESCRIPTOR descriptor) : descriptor_(descriptor) {
+PipeSecurity::PipeSecurity(winutil::UniqueLocal<void> descriptor)
+    : descriptor_(std::move(descriptor)) {
   attributes_.nLength = sizeof(attributes_);
-  attributes_.lpSecurityDescriptor = descriptor_;
+  attributes_.lpSecurityDescriptor = descriptor_.get();
   attributes_.bInheritHandle = FALSE;
 }
 
 PipeSecurity::PipeSecurity(PipeSecurity&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, nullptr)), attributes_(other.attributes_) {
+    : descriptor_(std::move(other.descriptor_)), attributes_(other.attributes_) {
   other.attributes_.lpSecurityDescriptor = nullptr;
-}
-
-PipeSecurity::~PipeSecurity() {
-  if (descriptor_) LocalFree(descriptor_);
 }
 
 }  // namespace msgbus

@@ -22,12 +22,11 @@ class PipeSecurity {
   PipeSecurity(const PipeSecurity&) = delete;
   PipeSecurity& operator=(const PipeSecurity&) = delete;
   PipeSecurity& operator=(PipeSecurity&&) = delete;
-  ~PipeSecurity();
 
  private:
-  explicit PipeSecurity(PSECURITY_DESCRIPTOR descriptor);
+  explicit PipeSecurity(winutil::UniqueLocal<void> descriptor);
 
-  PSECURITY_DESCRIPTOR descriptor_;  // LocalAlloc'd by the SDDL conversion
+  winutil::UniqueLocal<void> descriptor_;  // made by the SDDL conversion
   SECURITY_ATTRIBUTES attributes_{};
 };
 

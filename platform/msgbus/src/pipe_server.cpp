@@ -46,7 +46,7 @@ std::unique_ptr<PipeServer> PipeServer::Start(ServerSettings settings,
   // The first-instance flag is not enforced everywhere: count the instances
   // too, so that a name somebody else holds is never shared.
   DWORD instances = 0;
-  if (GetNamedPipeHandleStateW(first.Get(), nullptr, &instances, nullptr, nullptr, nullptr, 0) &&
+  if (GetNamedPipeHandleStateW(first.get(), nullptr, &instances, nullptr, nullptr, nullptr, 0) &&
       instances > 1) {
     Log(LogLevel::kError, "pipe {} is already served by someone else ({} instances)", name,
         instances);
@@ -70,7 +70,7 @@ PipeServer::PipeServer(ServerSettings settings, std::shared_ptr<HandlerRegistry>
       stop_event_(std::move(stop_event)) {}
 
 PipeServer::~PipeServer() {
-  SetEvent(stop_event_.Get());
+  SetEvent(stop_event_.get());
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -108,7 +108,7 @@ PipeServer::AcceptResult PipeServer::Accept(HANDLE instance, HANDLE event) {
       return AcceptResult::kFailed;
     }
   }
-  const HANDLE waits[2] = {event, stop_event_.Get()};
+  const HANDLE waits[2] = {event, stop_event_.get()};
   const DWORD r = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
   if (r != WAIT_OBJECT_0) CancelIoEx(instance, &ov);
   DWORD unused = 0;
@@ -130,8 +130,8 @@ void PipeServer::Listen(winutil::UniqueHandle instance) {
     Log(LogLevel::kError, "listener cannot create its event (error {})", GetLastError());
     return;
   }
-  while (WaitForSingleObject(stop_event_.Get(), 0) == WAIT_TIMEOUT) {
-    const AcceptResult accepted = Accept(instance.Get(), event.Get());
+  while (WaitForSingleObject(stop_event_.get(), 0) == WAIT_TIMEOUT) {
+    const AcceptResult accepted = Accept(instance.get(), event.get());
     if (accepted == AcceptResult::kStopping) break;
     const bool connected = accepted == AcceptResult::kConnected;
     // The next instance exists before this one is handed on or dropped, so
@@ -152,10 +152,10 @@ void PipeServer::Listen(winutil::UniqueHandle instance) {
       instance = std::move(next);
     } else if (!connected) {
       // Keep the old instance: reset it for the next client.
-      DisconnectNamedPipe(instance.Get());
+      DisconnectNamedPipe(instance.get());
     } else {
       // Handed on and no new one: retry until one can be made.
-      while (!instance && WaitForSingleObject(stop_event_.Get(), kRetryPauseMs) == WAIT_TIMEOUT) {
+      while (!instance && WaitForSingleObject(stop_event_.get(), kRetryPauseMs) == WAIT_TIMEOUT) {
         instance = CreateInstance(false);
       }
       if (!instance) break;
@@ -186,7 +186,7 @@ void PipeServer::RunWorker(Worker* worker, winutil::UniqueHandle pipe) {
   if (auto stream = PipeStream::Make(std::move(pipe))) {
     ServeConnection(*stream, *registry_,
                     ConnectionLimits{settings_.idle_timeout, settings_.frame_timeout},
-                    stop_event_.Get());
+                    stop_event_.get());
   } else {
     Log(LogLevel::kError, "connection dropped: no event for its I/O (error {})", GetLastError());
   }

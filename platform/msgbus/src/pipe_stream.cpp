@@ -39,7 +39,7 @@ PipeStream::PipeStream(winutil::UniqueHandle pipe, winutil::UniqueHandle event)
 
 IoStatus PipeStream::Finish(OVERLAPPED& ov, DWORD& transferred, Clock::time_point deadline,
                             HANDLE cancel) {
-  const HANDLE waits[2] = {event_.Get(), cancel};
+  const HANDLE waits[2] = {event_.get(), cancel};
   const DWORD r = WaitForMultipleObjects(cancel ? 2 : 1, waits, FALSE, MillisecondsUntil(deadline));
   IoStatus status = IoStatus::kOk;
   if (r == WAIT_TIMEOUT) {
@@ -52,9 +52,9 @@ IoStatus PipeStream::Finish(OVERLAPPED& ov, DWORD& transferred, Clock::time_poin
   if (status != IoStatus::kOk) {
     // The buffer and the OVERLAPPED must outlive the operation: cancel and
     // wait for it to settle.
-    CancelIoEx(pipe_.Get(), &ov);
+    CancelIoEx(pipe_.get(), &ov);
   }
-  if (GetOverlappedResult(pipe_.Get(), &ov, &transferred, TRUE)) {
+  if (GetOverlappedResult(pipe_.get(), &ov, &transferred, TRUE)) {
     // Completed after all, possibly in the same instant as the time-out.
     return transferred > 0 ? IoStatus::kOk : status;
   }
@@ -66,10 +66,10 @@ IoStatus PipeStream::Finish(OVERLAPPED& ov, DWORD& transferred, Clock::time_poin
 IoStatus PipeStream::WriteAll(std::string_view bytes, Clock::time_point deadline, HANDLE cancel) {
   while (!bytes.empty()) {
     OVERLAPPED ov{};
-    ov.hEvent = event_.Get();
+    ov.hEvent = event_.get();
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
-    if (!WriteFile(pipe_.Get(), bytes.data(), size, nullptr, &ov)) {
+    if (!WriteFile(pipe_.get(), bytes.data(), size, nullptr, &ov)) {
       const DWORD error = GetLastError();
       if (error != ERROR_IO_PENDING) return IsGone(error) ? IoStatus::kClosed : IoStatus::kFailed;
     }
@@ -90,9 +90,9 @@ IoStatus PipeStream::ReadSome(size_t wanted, Clock::time_point deadline, HANDLE 
   const size_t old_size = in_.size();
   in_.resize(old_size + chunk);
   OVERLAPPED ov{};
-  ov.hEvent = event_.Get();
+  ov.hEvent = event_.get();
   DWORD got = 0;
-  if (!ReadFile(pipe_.Get(), in_.data() + old_size, static_cast<DWORD>(chunk), nullptr, &ov)) {
+  if (!ReadFile(pipe_.get(), in_.data() + old_size, static_cast<DWORD>(chunk), nullptr, &ov)) {
     const DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) {
       in_.resize(old_size);

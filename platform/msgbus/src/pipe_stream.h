@@ -40,7 +40,7 @@ class PipeStream {
   // Null when no event can be made for the pipe's I/O.
   static std::unique_ptr<PipeStream> Make(winutil::UniqueHandle pipe);
 
-  HANDLE Handle() const { return pipe_.Get(); }
+  HANDLE Handle() const { return pipe_.get(); }
 
   // Writes every byte before the deadline; cancel may be null.
   IoStatus WriteAll(std::string_view bytes, Clock::time_point deadline, HANDLE cancel);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "relay_server.h"
+#include "winutil/module.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ glbridge::RelayServer& Server() {
   return *server;
 }
 
-// A running serving thread executes this module's code, so the module stays
-// mapped for the rest of the process once a server has been started.
-void PinThisModule() {
-  HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCWSTR>(&Server), &self);
-}
-
 }  // namespace
 
 extern "C" __declspec(dllexport) bool init() { return true; }
@@ -32,7 +25,9 @@ extern "C" __declspec(dllexport) bool init_with_port(uint16_t port) {
   if (!Server().Start(port)) {
     return false;
   }
-  PinThisModule();
+  // A running serving thread executes this module's code, so the module
+  // stays mapped for the rest of the process once a server has been started.
+  winutil::PinThisModule();
   return true;
 }
 

@@ -12,9 +12,9 @@ constexpr long kPollMicroseconds = 50 * 1000;
 // select() serves at most FD_SETSIZE sockets, the listener included.
 constexpr size_t kMaxClients = FD_SETSIZE - 1;
 
-Socket Listen(uint16_t port) {
-  Socket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (!s.valid()) {
+winutil::UniqueSocket Listen(uint16_t port) {
+  winutil::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!s) {
     return s;
   }
   // Nobody else may share the port, so a taken port is refused on Windows too.
@@ -27,7 +27,7 @@ Socket Listen(uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
       listen(s.get(), SOMAXCONN) != 0) {
-    s.Reset();
+    s.reset();
   }
   return s;
 }
@@ -43,8 +43,8 @@ bool RelayServer::Start(uint16_t port) {
   if (!winsock->ok()) {
     return false;
   }
-  Socket listener = Listen(port);
-  if (!listener.valid()) {
+  winutil::UniqueSocket listener = Listen(port);
+  if (!listener) {
     return false;
   }
   stopping_ = false;
@@ -67,8 +67,8 @@ RelayServer::Stats RelayServer::GetStats() const {
   return Stats{connections_.load(), bytes_relayed_.load()};
 }
 
-void RelayServer::Serve(Socket listener) {
-  std::vector<Socket> clients;
+void RelayServer::Serve(winutil::UniqueSocket listener) {
+  std::vector<winutil::UniqueSocket> clients;
   while (!stopping_) {
     fd_set readable;
     FD_ZERO(&readable);
@@ -85,8 +85,8 @@ void RelayServer::Serve(Socket listener) {
       continue;
     }
     if (FD_ISSET(listener.get(), &readable)) {
-      Socket client(accept(listener.get(), nullptr, nullptr));
-      if (client.valid() && clients.size() < kMaxClients) {
+      winutil::UniqueSocket client(accept(listener.get(), nullptr, nullptr));
+      if (client && clients.size() < kMaxClients) {
         clients.push_back(std::move(client));
         ++connections_;
       }
@@ -95,7 +95,7 @@ void RelayServer::Serve(Socket listener) {
   }
 }
 
-void RelayServer::Relay(const fd_set& readable, std::vector<Socket>& clients) {
+void RelayServer::Relay(const fd_set& readable, std::vector<winutil::UniqueSocket>& clients) {
   for (auto& client : clients) {
     if (!FD_ISSET(client.get(), &readable)) {
       continue;
@@ -103,21 +103,21 @@ void RelayServer::Relay(const fd_set& readable, std::vector<Socket>& clients) {
     char buffer[4096];
     const int received = recv(client.get(), buffer, sizeof(buffer), 0);
     if (received <= 0) {
-      client.Reset();
+      client.reset();
       continue;
     }
     int sent = 0;
     while (sent < received) {
       const int n = send(client.get(), buffer + sent, received - sent, 0);
       if (n <= 0) {
-        client.Reset();
+        client.reset();
         break;
       }
       sent += n;
     }
     bytes_relayed_ += static_cast<uint64_t>(sent);
   }
-  std::erase_if(clients, [](const Socket& s) { return !s.valid(); });
+  std::erase_if(clients, [](const winutil::UniqueSocket& s) { return !s; });
 }
 
 }  // namespace glbridge

@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "socket.h"
+#include "winsock_session.h"
+#include "winutil/unique_socket.h"
 
 namespace glbridge {
 
@@ -27,9 +28,9 @@ class RelayServer {
   Stats GetStats() const;
 
  private:
-  void Serve(Socket listener);
+  void Serve(winutil::UniqueSocket listener);
   // Echoes what each readable client sent; drops clients that closed or failed.
-  void Relay(const fd_set& readable, std::vector<Socket>& clients);
+  void Relay(const fd_set& readable, std::vector<winutil::UniqueSocket>& clients);
 
   mutable std::mutex mutex_;
   std::unique_ptr<WinsockSession> winsock_;  // guarded by mutex_

@@ -5,7 +5,7 @@
 #include <fmt/xchar.h>
 
 #include "library.h"
-#include "text.h"
+#include "winutil/text.h"
 
 namespace tyvo_sim {
 
@@ -47,7 +47,7 @@ int32_t RunCall(const char* export_name, nlohmann::json args, const std::functio
   line["result"] = result;
   library.GetJournal().Write(std::move(line));
   if (result != 0) {
-    library.Log(kTyvoLogWarning, fmt::format(L"{} failed with {}", FromUtf8(export_name), result));
+    library.Log(kTyvoLogWarning, fmt::format(L"{} failed with {}", winutil::Utf8ToWide(export_name), result));
   }
   return result;
 }

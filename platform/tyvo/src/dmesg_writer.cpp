@@ -72,14 +72,14 @@ void DmesgWriter::Stop() {
 }
 
 int32_t DmesgWriter::Open(bool truncate) {
-  file_.Reset(CreateFileW(options_.file_name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+  file_.reset(CreateFileW(options_.file_name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file_.IsValid()) {
+  if (!file_) {
     return static_cast<int32_t>(GetLastError());
   }
   LARGE_INTEGER size{};
-  GetFileSizeEx(file_.Get(), &size);
+  GetFileSizeEx(file_.get(), &size);
   file_size_ = static_cast<uint64_t>(size.QuadPart);
   return 0;
 }
@@ -91,7 +91,7 @@ void DmesgWriter::Run() {
     for (uint32_t i = 0; i < options_.lines_per_tick; ++i) {
       if (int32_t error = Write(NextLine())) {
         stop_code_ = error;
-        file_.Reset();
+        file_.reset();
         on_event_(kTyvoLogWarning, fmt::format(L"kernel log capture to {} ended by error {}", options_.file_name, error));
         return;
       }
@@ -99,14 +99,16 @@ void DmesgWriter::Run() {
     lock.lock();
     wake_.wait_for(lock, std::chrono::milliseconds(options_.interval_ms), [this] { return stop_; });
   }
-  file_.Reset();
+  file_.reset();
 }
 
 std::string DmesgWriter::NextLine() {
+  // One reading of the clock, so that the first line stands at exactly 0.
+  const auto now = std::chrono::steady_clock::now();
   if (lines_written_ == 0) {
-    started_ = std::chrono::steady_clock::now();
+    started_ = now;
   }
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - started_);
   uint64_t stamp = std::max<uint64_t>(static_cast<uint64_t>(elapsed.count()), lines_written_ == 0 ? 0 : last_stamp_us_ + 1);
   last_stamp_us_ = stamp;
   uint64_t n = lines_written_++;
@@ -128,7 +130,7 @@ int32_t DmesgWriter::Write(const std::string& line) {
     }
   }
   DWORD written = 0;
-  if (!WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
+  if (!WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
     return static_cast<int32_t>(GetLastError());
   }
   file_size_ += written;
@@ -136,7 +138,7 @@ int32_t DmesgWriter::Write(const std::string& line) {
 }
 
 int32_t DmesgWriter::Rotate() {
-  file_.Reset();
+  file_.reset();
   const std::wstring& base = options_.file_name;
   if (options_.max_count > 1) {
     DeleteFileW(RotatedName(base, options_.max_count - 1).c_str());

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "shared/unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace tyvo_sim {
 
@@ -58,7 +58,7 @@ class DmesgWriter {
   const EventFn on_event_;
   // Used by the writing thread only once it runs.
   std::chrono::steady_clock::time_point started_;  // guest time 0: the first line
-  UniqueHandle file_;
+  winutil::UniqueHandle file_;
   uint64_t file_size_ = 0;
   uint64_t lines_written_ = 0;
   uint64_t last_stamp_us_ = 0;

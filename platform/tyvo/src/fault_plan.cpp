@@ -9,11 +9,11 @@
 #include <stdexcept>
 
 #include "callback_dispatcher.h"
-#include "environment.h"
 #include "journal.h"
-#include "shared/unique_handle.h"
-#include "text.h"
 #include "tyvo/tyvo_api.h"
+#include "winutil/environment.h"
+#include "winutil/text.h"
+#include "winutil/unique_handle.h"
 
 namespace tyvo_sim {
 
@@ -22,15 +22,15 @@ namespace {
 using nlohmann::json;
 
 std::string ReadWholeFile(const std::wstring& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  winutil::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) {
+  if (!file) {
     throw std::runtime_error("cannot open the file (error " + std::to_string(GetLastError()) + ")");
   }
   std::string content;
   char buffer[4096];
   DWORD read = 0;
-  while (ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
     content.append(buffer, read);
   }
   return content;
@@ -62,7 +62,7 @@ bool IsExportName(std::string_view name) {
 }  // namespace
 
 FaultPlan::FaultPlan(Journal& journal, CallbackDispatcher& callbacks)
-    : journal_(journal), callbacks_(callbacks), path_(EnvironmentVariable(kPathVariable)) {}
+    : journal_(journal), callbacks_(callbacks), path_(winutil::EnvironmentVariable(kPathVariable)) {}
 
 FaultDecision FaultPlan::OnCall(std::string_view export_name) {
   std::lock_guard lock(mutex_);
@@ -119,7 +119,7 @@ void FaultPlan::ReloadIfChanged() {
 }
 
 void FaultPlan::Load() {
-  json event = {{"event", "fault_plan"}, {"path", ToUtf8(path_)}};
+  json event = {{"event", "fault_plan"}, {"path", winutil::WideToUtf8(path_)}};
   try {
     json document = json::parse(ReadWholeFile(path_));
     RequireKnownKeys(document, {"settings", "exports"}, "the document");
@@ -146,7 +146,7 @@ void FaultPlan::Load() {
         settings.worker_stop_timeout_ms = ReadCount(s["worker_stop_timeout_ms"], "worker_stop_timeout_ms");
       }
       if (s.contains("worker_path")) {
-        settings.worker_path = FromUtf8(s["worker_path"].get<std::string>());
+        settings.worker_path = winutil::Utf8ToWide(s["worker_path"].get<std::string>());
       }
     }
     std::map<std::string, std::vector<Rule>> rules;
@@ -192,7 +192,7 @@ void FaultPlan::Load() {
     event["ok"] = false;
     event["error"] = e.what();
     journal_.Write(event);
-    callbacks_.Log(kTyvoLogWarning, L"fault plan " + path_ + L" ignored: " + FromUtf8(e.what()));
+    callbacks_.Log(kTyvoLogWarning, L"fault plan " + path_ + L" ignored: " + winutil::Utf8ToWide(e.what()));
   }
 }
 

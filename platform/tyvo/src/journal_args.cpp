@@ -7,6 +7,7 @@
 
 #include "handle_codec.h"
 #include "text.h"
+#include "winutil/text.h"
 
 namespace tyvo_sim::journal_args {
 
@@ -24,16 +25,16 @@ json Text(const wchar_t* text, size_t capacity) {
     return nullptr;
   }
   if (auto bounded = BoundedText(text, capacity)) {
-    return ToUtf8(*bounded);
+    return winutil::WideToUtf8(*bounded);
   }
-  return {{"unterminated", ToUtf8(std::wstring_view(text, capacity))}};
+  return {{"unterminated", winutil::WideToUtf8(std::wstring_view(text, capacity))}};
 }
 
 json Guid(const GUID* guid) {
   if (guid == nullptr) {
     return nullptr;
   }
-  return ToUtf8(GuidText(*guid));
+  return winutil::WideToUtf8(GuidText(*guid));
 }
 
 json Disk(const TyvoHcsVmDisk* disk) {

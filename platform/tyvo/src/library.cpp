@@ -7,8 +7,9 @@
 
 #include <algorithm>
 
-#include "shared/unique_handle.h"
 #include "text.h"
+#include "winutil/text.h"
+#include "winutil/unique_handle.h"
 
 namespace tyvo_sim {
 
@@ -19,7 +20,7 @@ Handle ToHandle(uintptr_t value) {
   return reinterpret_cast<Handle>(value);
 }
 
-std::wstring Wide(const std::string& ascii) { return FromUtf8(ascii); }
+std::wstring Wide(const std::string& ascii) { return winutil::Utf8ToWide(ascii); }
 
 const char* EndName(WorkerEnd end) {
   switch (end) {
@@ -249,8 +250,8 @@ int32_t Library::StartVm(TyvoVmHandle handle) {
   uint32_t pid = vm->worker->Pid();
   Log(kTyvoLogInfo, fmt::format(L"{} started: VM {}, worker vmwp.exe pid {}, pipe port {}", Wide(vm->name), vm_id,
                                 pid, pipe_port_));
-  nlohmann::json report = {{"vm", vm->name}, {"vm_id", ToUtf8(vm_id)}, {"worker_pid", pid}, {"pipe_port", pipe_port_}};
-  callbacks_.Report(kTyvoReportVmStarted, FromUtf8(report.dump()));
+  nlohmann::json report = {{"vm", vm->name}, {"vm_id", winutil::WideToUtf8(vm_id)}, {"worker_pid", pid}, {"pipe_port", pipe_port_}};
+  callbacks_.Report(kTyvoReportVmStarted, winutil::Utf8ToWide(report.dump()));
   return kTyvoOk;
 }
 
@@ -261,20 +262,20 @@ void Library::OnWorkerExit(const std::string& vm_name, const std::wstring& vm_id
                   {"exit_code", exit.exit_code},
                   {"end", EndName(exit.end)}});
   nlohmann::json report = {
-      {"vm", vm_name}, {"vm_id", ToUtf8(vm_id)}, {"worker_pid", exit.pid}, {"exit_code", exit.exit_code}};
+      {"vm", vm_name}, {"vm_id", winutil::WideToUtf8(vm_id)}, {"worker_pid", exit.pid}, {"exit_code", exit.exit_code}};
   switch (exit.end) {
     case WorkerEnd::kStopped:
       Log(kTyvoLogInfo, fmt::format(L"{} stopped (worker exit code {})", Wide(vm_name), exit.exit_code));
-      callbacks_.Report(kTyvoReportVmStopped, FromUtf8(report.dump()));
+      callbacks_.Report(kTyvoReportVmStopped, winutil::Utf8ToWide(report.dump()));
       break;
     case WorkerEnd::kPoweredOff:
       Log(kTyvoLogInfo, fmt::format(L"{} powered off by the guest", Wide(vm_name)));
-      callbacks_.Report(kTyvoReportVmPoweredOff, FromUtf8(report.dump()));
+      callbacks_.Report(kTyvoReportVmPoweredOff, winutil::Utf8ToWide(report.dump()));
       break;
     case WorkerEnd::kExited:
       Log(kTyvoLogError, fmt::format(L"{}: worker pid {} ended unexpectedly with exit code {}", Wide(vm_name),
                                      exit.pid, exit.exit_code));
-      callbacks_.Report(kTyvoReportVmExited, FromUtf8(report.dump()));
+      callbacks_.Report(kTyvoReportVmExited, winutil::Utf8ToWide(report.dump()));
       break;
   }
 }
@@ -356,14 +357,14 @@ int32_t Library::SaveVm(TyvoVmHandle handle, const wchar_t* path) {
   if (vm->state != kTyvoVmPaused) {
     return kTyvoErrorInvalidState;
   }
-  std::string state = nlohmann::json{{"vm_id", ToUtf8(GuidText(*vm->conf.Guid()))},
+  std::string state = nlohmann::json{{"vm_id", winutil::WideToUtf8(GuidText(*vm->conf.Guid()))},
                                      {"processor_count", vm->conf.ProcessorCount()},
                                      {"memory_size_mb", vm->conf.MemorySizeMb()}}
                           .dump();
-  UniqueHandle file(CreateFileW(std::wstring(*target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  winutil::UniqueHandle file(CreateFileW(std::wstring(*target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
-  if (!file.IsValid() || !WriteFile(file.Get(), state.data(), static_cast<DWORD>(state.size()), &written, nullptr)) {
+  if (!file || !WriteFile(file.get(), state.data(), static_cast<DWORD>(state.size()), &written, nullptr)) {
     return static_cast<int32_t>(GetLastError());
   }
   Log(kTyvoLogInfo, Wide(vm->name) + L" saved to " + std::wstring(*target));

@@ -9,10 +9,6 @@
 
 namespace tyvo_sim {
 
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string ToUtf8(std::wstring_view text);
-std::wstring FromUtf8(std::string_view text);
-
 // The NUL-terminated text at `text` when its NUL lies within the first
 // `capacity` units; nullopt for a null pointer or a missing NUL. Never reads
 // past `capacity` units.

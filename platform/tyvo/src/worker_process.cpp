@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "self_module.h"
-#include "shared/worker_protocol.h"
 #include "text.h"
+#include "worker_protocol.h"
 
 namespace tyvo_sim {
 
@@ -19,9 +19,9 @@ constexpr DWORD kKillWaitMs = 10000;
 
 uintptr_t Value(HANDLE handle) { return reinterpret_cast<uintptr_t>(handle); }
 
-UniqueHandle MakeInheritableEvent() {
+winutil::UniqueHandle MakeInheritableEvent() {
   SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  return UniqueHandle(CreateEventW(&inheritable, FALSE, FALSE, nullptr));
+  return winutil::UniqueHandle(CreateEventW(&inheritable, FALSE, FALSE, nullptr));
 }
 
 struct AttributeList {
@@ -41,23 +41,23 @@ int32_t WorkerProcess::Launch(const WorkerOptions& options, ExitFn on_exit, std:
   worker->power_button_ = MakeInheritableEvent();
   worker->stop_ = MakeInheritableEvent();
   HANDLE parent = nullptr;
-  if (!worker->power_button_.IsValid() || !worker->stop_.IsValid() ||
+  if (!worker->power_button_ || !worker->stop_ ||
       !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent, SYNCHRONIZE, TRUE, 0)) {
     return static_cast<int32_t>(GetLastError());
   }
-  UniqueHandle parent_for_child(parent);
+  winutil::UniqueHandle parent_for_child(parent);
 
   std::wstring exe = options.exe_path.empty() ? ModuleDirectory() + worker::kExeName : options.exe_path;
   std::wstring command = fmt::format(L"\"{}\" {}{} {}{} {}{} {}{} {}{}{}", exe, worker::kVmIdOption,
                                      GuidText(options.vm_id), worker::kParentOption, Value(parent),
-                                     worker::kPowerButtonOption, Value(worker->power_button_.Get()),
-                                     worker::kStopOption, Value(worker->stop_.Get()),
+                                     worker::kPowerButtonOption, Value(worker->power_button_.get()),
+                                     worker::kStopOption, Value(worker->stop_.get()),
                                      worker::kPowerButtonDelayOption, options.power_button_delay_ms,
                                      options.ignore_power_button ? std::wstring(L" ") + worker::kIgnorePowerButtonOption
                                                                  : std::wstring());
 
   // Only the three handles of the protocol go to the worker.
-  HANDLE inherited[] = {parent, worker->power_button_.Get(), worker->stop_.Get()};
+  HANDLE inherited[] = {parent, worker->power_button_.get(), worker->stop_.get()};
   AttributeList attributes;
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -78,8 +78,8 @@ int32_t WorkerProcess::Launch(const WorkerOptions& options, ExitFn on_exit, std:
                       EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr, &startup.StartupInfo, &info)) {
     return static_cast<int32_t>(GetLastError());
   }
-  UniqueHandle thread(info.hThread);
-  worker->process_.Reset(info.hProcess);
+  winutil::UniqueHandle thread(info.hThread);
+  worker->process_.reset(info.hProcess);
   worker->pid_ = info.dwProcessId;
   PinModule();
   worker->watcher_ = std::thread([raw = worker.get()] { raw->Watch(); });
@@ -97,27 +97,27 @@ WorkerProcess::~WorkerProcess() {
 }
 
 bool WorkerProcess::HasExited() const {
-  return !process_.IsValid() || WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0;
+  return !process_ || WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
 }
 
 void WorkerProcess::PressPowerButton() {
   power_button_pressed_ = true;
-  SetEvent(power_button_.Get());
+  SetEvent(power_button_.get());
 }
 
 void WorkerProcess::Stop() {
   stop_requested_ = true;
-  SetEvent(stop_.Get());
-  if (WaitForSingleObject(process_.Get(), stop_timeout_ms_) != WAIT_OBJECT_0) {
-    TerminateProcess(process_.Get(), worker::kExitTerminated);
-    WaitForSingleObject(process_.Get(), kKillWaitMs);
+  SetEvent(stop_.get());
+  if (WaitForSingleObject(process_.get(), stop_timeout_ms_) != WAIT_OBJECT_0) {
+    TerminateProcess(process_.get(), worker::kExitTerminated);
+    WaitForSingleObject(process_.get(), kKillWaitMs);
   }
 }
 
 void WorkerProcess::Watch() {
-  WaitForSingleObject(process_.Get(), INFINITE);
+  WaitForSingleObject(process_.get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(process_.Get(), &code);
+  GetExitCodeProcess(process_.get(), &code);
   WorkerExit exit{pid_, code, WorkerEnd::kExited};
   if (stop_requested_) {
     exit.end = WorkerEnd::kStopped;

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "shared/unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace tyvo_sim {
 
@@ -57,9 +57,9 @@ class WorkerProcess {
 
   const uint32_t stop_timeout_ms_;
   const ExitFn on_exit_;
-  UniqueHandle process_;
-  UniqueHandle power_button_;
-  UniqueHandle stop_;
+  winutil::UniqueHandle process_;
+  winutil::UniqueHandle power_button_;
+  winutil::UniqueHandle stop_;
   uint32_t pid_ = 0;
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> power_button_pressed_{false};

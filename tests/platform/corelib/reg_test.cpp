@@ -6,7 +6,7 @@
 #include <string>
 
 #include "test_support/scoped_reg_key.h"
-#include "unique_handle.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
@@ -76,9 +76,9 @@ TEST_P(RegTest, AbsentOrOtherTypeGivesExactlyTheDefault) {
 
   // A binary value of the right size is still not a number.
   {
-    corelib::UniqueHkey raw;
+    winutil::UniqueHkey raw;
     ASSERT_EQ(RegOpenKeyExW(hive(), key_.Path().c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
-                            raw.receive()),
+                            raw.put()),
               ERROR_SUCCESS);
     const uint64_t bytes = 42;
     RegSetValueExW(raw.get(), L"binary", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&bytes), 8);
@@ -117,9 +117,9 @@ TEST(Reg, Wow64FlagSelectsThe32BitView) {
   EXPECT_EQ(GetValue(HKEY_LOCAL_MACHINE, key.Path(), L"s", L"none", true), L"none");
 
   {
-    corelib::UniqueHkey raw;
+    winutil::UniqueHkey raw;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.Path().c_str(), 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, raw.receive(), nullptr),
+                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, raw.put(), nullptr),
               ERROR_SUCCESS);
     const wchar_t text[] = L"32";
     RegSetValueExW(raw.get(), L"s", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);

@@ -34,9 +34,9 @@ bool PrivilegeEnabled(const wchar_t* name) {
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
   const winutil::UniqueHandle token(raw);
   DWORD size = 0;
-  GetTokenInformation(token.Get(), TokenPrivileges, nullptr, 0, &size);
+  GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
   std::vector<BYTE> buffer(size);
-  if (!GetTokenInformation(token.Get(), TokenPrivileges, buffer.data(), size, &size)) return false;
+  if (!GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), size, &size)) return false;
   const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
   for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
     const LUID& l = privileges->Privileges[i].Luid;

@@ -32,7 +32,7 @@ void Record() {
   const Handle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   if (!file) return;
   DWORD written = 0;
-  WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 DWORD LauncherPid() {
@@ -56,7 +56,7 @@ void RegisterQueries() {
                                                                nullptr, false),
                               true);
       }
-      if (id == 81002) SetEvent(g_quit.Get());
+      if (id == 81002) SetEvent(g_quit.get());
       return json(0);
     }));
   }
@@ -80,7 +80,7 @@ int main() {
     exit_code = 11;
   } else {
     const Handle launcher(OpenProcess(SYNCHRONIZE, FALSE, LauncherPid()));
-    const HANDLE waits[2] = {g_quit.Get(), launcher.Get()};
+    const HANDLE waits[2] = {g_quit.get(), launcher.get()};
     WaitForMultipleObjects(launcher ? 2 : 1, waits, FALSE, INFINITE);
     Sleep(100);  // lets the power-off answer leave
   }

@@ -21,8 +21,8 @@ std::set<DWORD> ThreadsOfThisProcess() {
   THREADENTRY32 entry{};
   entry.dwSize = sizeof(entry);
   std::set<DWORD> threads;
-  for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
-       more = Thread32Next(snapshot.Get(), &entry)) {
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+       more = Thread32Next(snapshot.get(), &entry)) {
     if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.insert(entry.th32ThreadID);
   }
   return threads;
@@ -31,7 +31,7 @@ std::set<DWORD> ThreadsOfThisProcess() {
 // A snapshot may still list a thread that has ended; its handle tells.
 bool ThreadHasEnded(DWORD id) {
   const winutil::UniqueHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
-  return !thread || WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0;
+  return !thread || WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
 }
 
 void ReportNumbered(int count) {

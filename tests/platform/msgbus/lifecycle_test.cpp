@@ -34,7 +34,7 @@ TEST_F(MsgbusLifecycleTest, NameHeldBySomebodyElseFailsInitialize) {
   ASSERT_TRUE(squatter);
   EXPECT_FALSE(Serve());
   EXPECT_NE(LogText().find("is already served by someone else"), std::string::npos) << LogText();
-  squatter.Reset();
+  squatter.reset();
   EXPECT_TRUE(Serve());
 }
 
@@ -90,7 +90,7 @@ TEST_F(MsgbusLifecycleTest, PipeDaclGrantsOnlyTheUserAndSystem) {
   Handle token(raw_token);
   alignas(TOKEN_USER) unsigned char user_buffer[256];
   DWORD size = 0;
-  ASSERT_TRUE(GetTokenInformation(token.Get(), TokenUser, user_buffer, sizeof(user_buffer), &size));
+  ASSERT_TRUE(GetTokenInformation(token.get(), TokenUser, user_buffer, sizeof(user_buffer), &size));
   PSID user = reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid;
   unsigned char system_buffer[SECURITY_MAX_SID_SIZE];
   DWORD system_size = sizeof(system_buffer);

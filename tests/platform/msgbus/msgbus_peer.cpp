@@ -29,13 +29,13 @@ int Serve(ipc::ClientType self) {
   responder->Register(ipc::Responser(static_cast<ipc::QueryId>(3),
                                      [](const json&) { return json(GetCurrentProcessId()); }));
   responder->Register(ipc::Responser(static_cast<ipc::QueryId>(9), [](const json&) {
-    SetEvent(quit.Get());
+    SetEvent(quit.get());
     return json(0);
   }));
   if (!ipc::IpcManager::Instance()->Initialize(self)) return 2;
   std::printf("ready\n");
   std::fflush(stdout);
-  WaitForSingleObject(quit.Get(), INFINITE);
+  WaitForSingleObject(quit.get(), INFINITE);
   ipc::IpcManager::Instance()->UnInitialize();
   return 0;
 }

@@ -187,7 +187,7 @@ TEST_F(TyvoWorker, WorkerKilledFromOutsideIsReported) {
   DWORD pid = StartVm();
   UniqueHandle worker(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
   ASSERT_TRUE(worker);
-  ASSERT_TRUE(TerminateProcess(worker.Get(), 9));
+  ASSERT_TRUE(TerminateProcess(worker.get(), 9));
   EXPECT_TRUE(ReportSeen(kTyvoReportVmExited));
   EXPECT_EQ(State(), kTyvoVmStopped);
   ASSERT_TRUE(WaitUntil([&] { return !LastWorkerExit().is_null(); }, 5s));

@@ -1,14 +1,12 @@
 #include "test_support/bin_dir.h"
 
-#include <windows.h>
+#include "winutil/module.h"
 
 namespace test_support {
 
 std::wstring BinDir() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  const std::wstring full(path, n);
-  return full.substr(0, full.find_last_of(L"\\/"));
+  const std::wstring exe = winutil::ModuleFileName(nullptr);
+  return exe.substr(0, exe.find_last_of(L"\\/"));
 }
 
 std::wstring BinPath(const std::wstring& name) { return BinDir() + L"\\" + name; }

@@ -70,8 +70,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::wstring& exe,
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return nullptr;
-    child->out_read_.Reset(read_end);
-    out_write.Reset(write_end);
+    child->out_read_.reset(read_end);
+    out_write.reset(write_end);
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = write_end;
@@ -84,9 +84,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::wstring& exe,
     return nullptr;
   }
   const winutil::UniqueHandle thread(info.hThread);
-  child->process_.Reset(info.hProcess);
+  child->process_.reset(info.hProcess);
   child->pid_ = info.dwProcessId;
-  out_write.Reset();  // only the child holds the write end now
+  out_write.reset();  // only the child holds the write end now
   if (child->out_read_) child->reader_ = std::thread(&ChildProcess::Drain, child.get());
   return child;
 }
@@ -103,14 +103,14 @@ void ChildProcess::Drain() {
   std::string buffer;
   while (!stop_) {
     DWORD available = 0;
-    if (!PeekNamedPipe(out_read_.Get(), nullptr, 0, nullptr, &available, nullptr)) break;
+    if (!PeekNamedPipe(out_read_.get(), nullptr, 0, nullptr, &available, nullptr)) break;
     if (available == 0) {
       Sleep(5);
       continue;
     }
     buffer.resize(available);
     DWORD n = 0;
-    if (!ReadFile(out_read_.Get(), buffer.data(), available, &n, nullptr) || n == 0) break;
+    if (!ReadFile(out_read_.get(), buffer.data(), available, &n, nullptr) || n == 0) break;
     std::lock_guard lock(mutex_);
     output_.append(buffer, 0, n);
     grew_.notify_all();
@@ -121,9 +121,9 @@ void ChildProcess::Drain() {
 }
 
 bool ChildProcess::Wait(DWORD timeout_ms, DWORD* code) {
-  if (WaitForSingleObject(process_.Get(), timeout_ms) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0) return false;
   DWORD exit_code = 0;
-  GetExitCodeProcess(process_.Get(), &exit_code);
+  GetExitCodeProcess(process_.get(), &exit_code);
   if (code) *code = exit_code;
   // The output is complete once the pipe has closed (give grandchildren
   // that might hold it a moment, never forever).
@@ -133,9 +133,9 @@ bool ChildProcess::Wait(DWORD timeout_ms, DWORD* code) {
 }
 
 void ChildProcess::Kill() {
-  if (WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
-    TerminateProcess(process_.Get(), 1);
-    WaitForSingleObject(process_.Get(), 5000);
+  if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), 5000);
   }
 }
 

@@ -42,7 +42,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   DWORD Pid() const { return pid_; }
-  HANDLE Process() const { return process_.Get(); }
+  HANDLE Process() const { return process_.get(); }
   // True when the process ended within the time; *code gets its exit code.
   bool Wait(DWORD timeout_ms, DWORD* code);
   void Kill();

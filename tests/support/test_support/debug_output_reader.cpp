@@ -18,7 +18,7 @@ DebugOutputReader::DebugOutputReader()
                                   L"DBWIN_BUFFER")) {
   if (!buffer_ready_ || !data_ready_ || !mapping_) return;
   view_.reset(static_cast<const char*>(
-      MapViewOfFile(mapping_.Get(), FILE_MAP_READ, 0, 0, kBufferBytes)));
+      MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, kBufferBytes)));
   if (view_) reader_ = std::thread([this] { Read(); });
 }
 
@@ -51,9 +51,9 @@ std::vector<std::string> DebugOutputReader::From(uint32_t pid) {
 
 void DebugOutputReader::Read() {
   while (!stop_) {
-    SetEvent(buffer_ready_.Get());
+    SetEvent(buffer_ready_.get());
     // Short waits so that the destructor is not held up.
-    while (!stop_ && WaitForSingleObject(data_ready_.Get(), 50) == WAIT_TIMEOUT) {
+    while (!stop_ && WaitForSingleObject(data_ready_.get(), 50) == WAIT_TIMEOUT) {
     }
     if (stop_) return;
     DWORD pid = 0;

@@ -24,7 +24,7 @@ std::string ReadFileText(const std::wstring& path) {
   if (!file) return text;
   char buffer[65536];
   DWORD read = 0;
-  while (ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
     text.append(buffer, read);
   }
   return text;
@@ -40,14 +40,14 @@ bool WriteFileText(const std::wstring& path, std::string_view text) {
   const winutil::UniqueHandle file(CreateFileW(
       path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file && WriteWhole(file.Get(), text);
+  return file && WriteWhole(file.get(), text);
 }
 
 bool AppendFileText(const std::wstring& path, std::string_view text) {
   const winutil::UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
                                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                                nullptr));
-  return file && WriteWhole(file.Get(), text);
+  return file && WriteWhole(file.get(), text);
 }
 
 bool FileExists(const std::wstring& path) {

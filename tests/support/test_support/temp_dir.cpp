@@ -48,7 +48,7 @@ void RemoveTree(const std::wstring& dir) {
 bool ProcessHasEnded(DWORD pid) {
   const winutil::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
   if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-  return WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
+  return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
 void RemoveFoldersOfEndedProcesses(const std::wstring& root) {

@@ -16,8 +16,8 @@ std::vector<DWORD> VmwpPids() {
   if (!snapshot) return pids;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
-       more = Process32NextW(snapshot.Get(), &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
     if (std::wstring(entry.szExeFile) == L"vmwp.exe") pids.push_back(entry.th32ProcessID);
   }
   return pids;
@@ -34,7 +34,7 @@ bool RunsUnderVmAccount() {
   const winutil::UniqueHandle token(raw);
   alignas(TOKEN_USER) BYTE buffer[256];
   DWORD length = 0;
-  if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof(buffer), &length)) return false;
+  if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &length)) return false;
   wchar_t name[256];
   wchar_t domain[256];
   DWORD name_size = 256;

@@ -30,7 +30,7 @@ std::optional<RawPipe> RawPipe::Open(const std::wstring& name, DWORD extra_acces
 bool RawPipe::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD n = 0;
-    if (!WriteFile(pipe_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) ||
+    if (!WriteFile(pipe_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) ||
         n == 0) {
       return false;
     }
@@ -44,7 +44,7 @@ bool RawPipe::ReadExact(std::string& out, size_t n, ULONGLONG deadline) {
   out.clear();
   while (out.size() < n) {
     DWORD available = 0;
-    if (!PeekNamedPipe(pipe_.Get(), nullptr, 0, nullptr, &available, nullptr)) {
+    if (!PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) {
       closed_ = true;
       return false;
     }
@@ -55,7 +55,7 @@ bool RawPipe::ReadExact(std::string& out, size_t n, ULONGLONG deadline) {
     }
     std::string chunk(std::min<size_t>(available, n - out.size()), '\0');
     DWORD got = 0;
-    if (!ReadFile(pipe_.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+    if (!ReadFile(pipe_.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
       closed_ = true;
       return false;
     }
@@ -82,7 +82,7 @@ bool RawPipe::WaitClosed(DWORD timeout_ms) {
   std::string sink;
   while (!closed_) {
     DWORD available = 0;
-    if (!PeekNamedPipe(pipe_.Get(), nullptr, 0, nullptr, &available, nullptr)) return true;
+    if (!PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) return true;
     if (available > 0) {
       ReadExact(sink, available, deadline);
       continue;

@@ -23,14 +23,14 @@ class RawPipe {
   // Empty when the pipe cannot be opened.
   static std::optional<RawPipe> Open(const std::wstring& name, DWORD extra_access = 0);
 
-  HANDLE Get() const { return pipe_.Get(); }
+  HANDLE Get() const { return pipe_.get(); }
   bool Write(std::string_view bytes);
   // The next answer frame, parsed; empty on time-out, close or garbage.
   std::optional<nlohmann::json> ReadAnswer(DWORD timeout_ms);
   // True when the server closes the pipe within the time (unread answers
   // are discarded while waiting).
   bool WaitClosed(DWORD timeout_ms);
-  void Close() { pipe_.Reset(); }
+  void Close() { pipe_.reset(); }
 
  private:
   explicit RawPipe(winutil::UniqueHandle pipe) : pipe_(std::move(pipe)) {}

@@ -1,3 +1,0 @@
-#include "app/launcher_process.h"
-
-UniqueHandle g_launcher_process;
