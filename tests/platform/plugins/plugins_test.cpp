@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "test_support/bin_dir.h"
+#include "winutil/unique_handle.h"
+#include "winutil/unique_socket.h"
 
 namespace {
 
@@ -22,33 +23,13 @@ Fn Export(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-class Library {
- public:
-  explicit Library(const std::filesystem::path& path) : module_(LoadLibraryW(path.c_str())) {}
-  ~Library() {
-    if (module_ != nullptr) {
-      FreeLibrary(module_);
-    }
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  HMODULE get() const { return module_; }
+winutil::UniqueModule Load(const std::wstring& path) {
+  return winutil::UniqueModule(LoadLibraryW(path.c_str()));
+}
 
- private:
-  HMODULE module_;
-};
-
-class Sock {
- public:
-  Sock() : s_(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {}
-  ~Sock() { closesocket(s_); }
-  Sock(const Sock&) = delete;
-  Sock& operator=(const Sock&) = delete;
-  SOCKET get() const { return s_; }
-
- private:
-  SOCKET s_;
-};
+winutil::UniqueSocket TcpSocket() {
+  return winutil::UniqueSocket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+}
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
@@ -65,7 +46,7 @@ class Winsock : public testing::Test {
 
   // A loopback port that was free a moment ago.
   static uint16_t FreePort() {
-    Sock s;
+    const auto s = TcpSocket();
     sockaddr_in a = Loopback(0);
     bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a));
     int size = sizeof(a);
@@ -75,7 +56,7 @@ class Winsock : public testing::Test {
 
   // Connects, sends text and returns what comes back; empty when refused.
   static std::string Echo(uint16_t port, const std::string& text) {
-    Sock s;
+    const auto s = TcpSocket();
     sockaddr_in a = Loopback(port);
     if (connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
       return {};
@@ -100,7 +81,7 @@ class Winsock : public testing::Test {
 using GlBridgeServer = Winsock;
 
 TEST_F(GlBridgeServer, ListensOnItsPortUntilStopped) {
-  Library lib(BinPath(L"glbridge_server.dll"));
+  const auto lib = Load(BinPath(L"glbridge_server.dll"));
   ASSERT_NE(lib.get(), nullptr);
   auto init = Export<InitFn>(lib.get(), "init");
   auto init_with_port = Export<InitWithPortFn>(lib.get(), "init_with_port");
@@ -127,11 +108,11 @@ TEST_F(GlBridgeServer, ListensOnItsPortUntilStopped) {
 }
 
 TEST_F(GlBridgeServer, TakenPortIsRefused) {
-  Library lib(BinPath(L"glbridge_server.dll"));
+  const auto lib = Load(BinPath(L"glbridge_server.dll"));
   auto init_with_port = Export<InitWithPortFn>(lib.get(), "init_with_port");
   ASSERT_NE(init_with_port, nullptr);
 
-  Sock holder;
+  const auto holder = TcpSocket();
   sockaddr_in a = Loopback(FreePort());
   ASSERT_EQ(bind(holder.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
   ASSERT_EQ(listen(holder.get(), 1), 0);
@@ -154,7 +135,7 @@ TEST(PluginVariants, ExportsFollowTheVariant) {
            Case{L"variants/fault_agent_no_init/fault_agent.dll", "init", {}},
        }) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));
-    Library lib(BinPath(c.path));
+    const auto lib = Load(BinPath(c.path));
     ASSERT_NE(lib.get(), nullptr);
     EXPECT_EQ(GetProcAddress(lib.get(), c.missing), nullptr);
     EXPECT_EQ(GetLastError(), 127u);
@@ -167,7 +148,7 @@ TEST(PluginVariants, ExportsFollowTheVariant) {
 }
 
 TEST(FaultAgent, InitFollowsTheEnvironment) {
-  Library lib(BinPath(L"fault_agent.dll"));
+  const auto lib = Load(BinPath(L"fault_agent.dll"));
   auto init = Export<InitFn>(lib.get(), "init");
   ASSERT_NE(init, nullptr);
   struct Case {

@@ -7,8 +7,8 @@ namespace test_support {
 HeldLoopbackPort::HeldLoopbackPort() {
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
-  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  socket_ = s;
+  socket_.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  const SOCKET s = socket_.get();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -20,7 +20,7 @@ HeldLoopbackPort::HeldLoopbackPort() {
 }
 
 HeldLoopbackPort::~HeldLoopbackPort() {
-  closesocket(static_cast<SOCKET>(socket_));
+  socket_.reset();  // before the Winsock reference goes
   WSACleanup();
 }
 

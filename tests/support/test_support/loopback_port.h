@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "winutil/unique_socket.h"
+
 namespace test_support {
 
 // A loopback TCP port bound and listened on by this process while it lives.
@@ -15,7 +17,7 @@ class HeldLoopbackPort {
   uint16_t Port() const { return port_; }
 
  private:
-  uintptr_t socket_;
+  winutil::UniqueSocket socket_;
   uint16_t port_ = 0;
 };
 
