@@ -19,6 +19,7 @@
 #include "corelib/process.h"
 #include "corelib/reg.h"
 #include "msgbus/msgbus.h"
+#include "test_support/bus_namespace.h"
 #include "test_support/log_capture.h"
 #include "test_support/scoped_env.h"
 #include "test_support/scoped_reg_key.h"
@@ -165,8 +166,7 @@ TEST(CleanupPeripherals, StopsTheRunningDisposesTheValidAndEmptiesTheList) {
 
 // The crash notice reaches the launcher, played here by this process.
 TEST(OnProcessCrash, TellsTheLauncher) {
-  const std::wstring bus = L"host-runtime-" + std::to_wstring(GetCurrentProcessId());
-  SetEnvironmentVariableW(L"PIVORA_IPC_NAMESPACE", bus.c_str());
+  test_support::UseOwnBusNamespace(L"host-runtime-");
   std::mutex mutex;
   std::condition_variable received_cv;
   std::vector<nlohmann::json> received;  // guarded by mutex

@@ -9,16 +9,11 @@
 
 #include "common/system_shutting_down.h"
 #include "ipc/responser_register.h"
+#include "test_support/bus_namespace.h"
 
 namespace ipc_test {
 
-void UseOwnIpcNamespace() {
-  const std::wstring name = L"ipc-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(GetTickCount64());
-  SetEnvironmentVariableW(L"PIVORA_IPC_NAMESPACE", name.c_str());
-}
-
-void BusTest::SetUpTestSuite() { UseOwnIpcNamespace(); }
+void BusTest::SetUpTestSuite() { test_support::UseOwnBusNamespace(L"ipc-test-"); }
 
 void BusTest::SetUp() {
   g_system_shutting_down = false;

@@ -27,7 +27,4 @@ class BusTest : public ::testing::Test {
   test_support::LogCapture log_;
 };
 
-// Gives this process a bus namespace nobody else uses.
-void UseOwnIpcNamespace();
-
 }  // namespace ipc_test

@@ -12,6 +12,7 @@
 #include "bus_fixture.h"
 #include "ipc/responser_register.h"
 #include "main_loop_environment.h"
+#include "test_support/bus_namespace.h"
 #include "test_support/debug_output_reader.h"
 #include "test_support/in_order.h"
 #include "vm/vm_holder.h"
@@ -191,7 +192,7 @@ nlohmann::json AnswerSeven(const nlohmann::json&) { return 7; }
 // Registration in the fixed order, stopping at the first id the library
 // refuses: here 81004, taken before RegisterAll ran.
 TEST(ResponserRegister, RegisterAllStopsAtTheFirstRefusal) {
-  UseOwnIpcNamespace();
+  test_support::UseOwnBusNamespace(L"ipc-test-");
   ipc::IpcManager* manager = ipc::IpcManager::Instance();
   ASSERT_TRUE(manager->QueryResponser()->Register(
       ipc::Responser(QueryId::kCreateOskvarVmHCNNetWork, &AnswerSeven)));

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bus_test.h"
-#include "test_support/temp_dir.h"
 
 namespace msgbus_test {
 
@@ -32,11 +31,8 @@ class LauncherTest : public BusTest {
   // Starts the launcher, waits for it to end (killed after the time).
   LauncherRun RunLauncher(const std::vector<std::wstring>& args, DWORD timeout_ms = 30000);
 
-  // A file in a temporary folder of the test with this content, removed
-  // after the test.
+  // A file in the test's temporary folder with this content.
   std::wstring TempFile(const std::wstring& name, const std::string& content);
-
-  test_support::TempDir temp_{L"launcher"};
 };
 
 }  // namespace msgbus_test

@@ -128,7 +128,7 @@ TEST_F(MsgbusLifecycleTest, NamespaceKeepsPipesApart) {
   ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
   EXPECT_EQ(ipc::PipeNameOf(kSelf),
             L"\\\\.\\pipe\\pivora-msgbus-s" + std::to_wstring(session) + L"-990001");
-  UseOwnNamespace();
+  test_support::UseOwnBusNamespace(L"test");
   EXPECT_EQ(Ask(1, 5), std::make_pair(Code::kOk, json(5)));
 }
 

@@ -2,14 +2,7 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 namespace msgbus_test {
-
-void UseOwnNamespace() {
-  const std::wstring ns = L"test" + std::to_wstring(GetCurrentProcessId());
-  SetEnvironmentVariableW(L"PIVORA_IPC_NAMESPACE", ns.c_str());
-}
 
 double MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -17,13 +10,7 @@ double MsSince(std::chrono::steady_clock::time_point start) {
 }
 
 void BusTest::SetUp() {
-  UseOwnNamespace();
-  wchar_t dir[MAX_PATH];
-  GetTempPathW(MAX_PATH, dir);
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  log_path_ = std::wstring(dir) + L"msgbus-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::wstring(info->name(), info->name() + std::strlen(info->name())) + L".log";
-  DeleteFileW(log_path_.c_str());
+  test_support::UseOwnBusNamespace(L"test");
   SetEnvironmentVariableW(L"PIVORA_IPC_LOG", log_path_.c_str());
 }
 
@@ -36,7 +23,6 @@ void BusTest::TearDown() {
   ipc::IpcManager::Instance()->UnInitialize();
   SetServerTimeouts(nullptr, nullptr);
   SetEnvironmentVariableW(L"PIVORA_IPC_LOG", nullptr);
-  DeleteFileW(log_path_.c_str());
 }
 
 bool BusTest::Respond(int32_t id, ipc::Responser::Handler handler) {

@@ -7,17 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "msgbus/msgbus.h"
+#include "test_support/bus_namespace.h"
 #include "test_support/files.h"
+#include "test_support/temp_dir.h"
 #include "winutil/unique_handle.h"
 
 namespace msgbus_test {
 
 using Code = ipc::IpcQuerier::Code;
 using Handle = winutil::UniqueHandle;
-
-// Gives this process a bus namespace of its own, so that test processes
-// running side by side never reach each other's pipes.
-void UseOwnNamespace();
 
 // Milliseconds since `start`.
 double MsSince(std::chrono::steady_clock::time_point start);
@@ -40,7 +38,9 @@ class BusTest : public ::testing::Test {
                                       uint64_t timeout_ms = 5000);
   std::string LogText() const { return test_support::ReadFileText(log_path_); }
 
-  std::wstring log_path_;
+  // Files of the test, removed after it.
+  test_support::TempDir temp_{L"msgbus"};
+  std::wstring log_path_ = temp_.File(L"msgbus.log");
 };
 
 }  // namespace msgbus_test
