@@ -22,7 +22,8 @@ double MsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-std::optional<StartedProcess> StartProcess(const std::wstring& path, const std::wstring& arguments) {
+std::optional<StartedProcess> StartProcess(const std::wstring& path,
+                                           const std::wstring& arguments) {
   std::wstring command_line = winutil::QuoteArgument(path) + L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -30,8 +31,8 @@ std::optional<StartedProcess> StartProcess(const std::wstring& path, const std::
   StartedProcess started;
   started.arguments = arguments;
   started.created = Clock::now();
-  if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
+  if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &info)) {
     return std::nullopt;
   }
   winutil::UniqueHandle thread(info.hThread);
@@ -48,12 +49,13 @@ bool RunsUnderWine() {
 }
 
 std::string ReadSmallFile(const std::wstring& path) {
-  winutil::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+  winutil::UniqueHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return std::string();
   std::string text(4096, '\0');
   DWORD n = 0;
-  if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) return std::string();
+  if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr))
+    return std::string();
   text.resize(n);
   return text;
 }
@@ -135,20 +137,23 @@ std::optional<StartedProcess> BenchProduct::StartHost() {
     std::lock_guard lock(mutex_);
     sync_at_.reset();
   }
-  const std::wstring arguments = L"--glbridge_port " + std::to_wstring(test_support::FreeLoopbackPort()) +
+  const std::wstring arguments = L"--glbridge_port " +
+                                 std::to_wstring(test_support::FreeLoopbackPort()) +
                                  L" --oskvar_pid " + std::to_wstring(GetCurrentProcessId());
   return StartProcess(product_.Path(L"PivoraVm.exe"), arguments);
 }
 
 std::optional<Clock::time_point> BenchProduct::WaitSync(DWORD timeout_ms) {
   std::unique_lock lock(mutex_);
-  sync_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return sync_at_.has_value(); });
+  sync_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                    [this] { return sync_at_.has_value(); });
   return sync_at_;
 }
 
 std::optional<int64_t> BenchProduct::Query(int32_t id, const nlohmann::json& payload) {
-  auto [code, reply] = ipc::IpcQuerier::QueryImpl(ipc::ClientType::kOskvarVm, static_cast<ipc::QueryId>(id),
-                                                  payload, kQueryTimeoutMs, true, std::nullopt);
+  auto [code, reply] =
+      ipc::IpcQuerier::QueryImpl(ipc::ClientType::kOskvarVm, static_cast<ipc::QueryId>(id), payload,
+                                 kQueryTimeoutMs, true, std::nullopt);
   if (code != ipc::IpcQuerier::Code::kOk || !reply.is_number_integer()) return std::nullopt;
   return reply.get<int64_t>();
 }

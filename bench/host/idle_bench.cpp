@@ -28,19 +28,22 @@ void RunIdleBench(BenchProduct& product, int seconds) {
     return;
   }
   const auto workers = test_support::VmwpPids();
-  winutil::UniqueHandle worker(workers.empty() ? nullptr
-                                               : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                                             workers.front()));
+  winutil::UniqueHandle worker(
+      workers.empty() ? nullptr
+                      : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, workers.front()));
   // Let the start settle before measuring.
   Sleep(1000);
   const double host_before = CpuMs(host->process.get(), host->arguments);
   const double minimal_before = CpuMs(minimal->process.get(), L"bench_minimal.exe wait");
   const double worker_before = worker ? CpuMs(worker.get(), L"vmwp.exe") : 0;
   Sleep(static_cast<DWORD>(seconds) * 1000);
-  PrintCpu("PivoraVm.exe, VM running", CpuMs(host->process.get(), host->arguments) - host_before, seconds);
-  PrintCpu("plain program in GetMessageW", CpuMs(minimal->process.get(), L"bench_minimal.exe wait") - minimal_before, seconds);
+  PrintCpu("PivoraVm.exe, VM running", CpuMs(host->process.get(), host->arguments) - host_before,
+           seconds);
+  PrintCpu("plain program in GetMessageW",
+           CpuMs(minimal->process.get(), L"bench_minimal.exe wait") - minimal_before, seconds);
   if (worker) {
-    PrintCpu("(the VM's simulated worker vmwp.exe)", CpuMs(worker.get(), L"vmwp.exe") - worker_before, seconds);
+    PrintCpu("(the VM's simulated worker vmwp.exe)",
+             CpuMs(worker.get(), L"vmwp.exe") - worker_before, seconds);
   }
   std::printf("\n");
   std::fflush(stdout);

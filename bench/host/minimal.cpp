@@ -23,8 +23,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
   window_class.hInstance = instance;
   window_class.lpszClassName = kClassName;
   RegisterClassW(&window_class);
-  if (CreateWindowExW(0, kClassName, kClassName, 0, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr) ==
-      nullptr) {
+  if (CreateWindowExW(0, kClassName, kClassName, 0, 0, 0, 1, 1, nullptr, nullptr, instance,
+                      nullptr) == nullptr) {
     return 1;
   }
   MSG message;

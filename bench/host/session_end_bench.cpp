@@ -16,9 +16,11 @@ constexpr int32_t kPressPowerButton = 81006;
 std::vector<double> PlainWindowAnswers(BenchProduct& product, int runs) {
   std::vector<double> ms;
   auto minimal = StartProcess(product.BuildBin() + L"\\bench_minimal.exe", L"wait");
-  const HWND window = minimal ? test_support::FindProcessWindow(kMinimalClass, minimal->pid, 10000) : nullptr;
+  const HWND window =
+      minimal ? test_support::FindProcessWindow(kMinimalClass, minimal->pid, 10000) : nullptr;
   if (!window) return ms;
-  for (int i = 0; i < runs; ++i) ms.push_back(test_support::SendQueryEndSession(window, 0, 5000).ms);
+  for (int i = 0; i < runs; ++i)
+    ms.push_back(test_support::SendQueryEndSession(window, 0, 5000).ms);
   PostMessageW(window, WM_CLOSE, 0, 0);
   WaitForSingleObject(minimal->process.get(), 5000);
   return ms;
@@ -43,7 +45,8 @@ void RunSessionEndBench(BenchProduct& product, int runs) {
   if (!test_support::RunsUnderVmAccount()) {
     std::printf(
         "  skipped: the host finds the VM's worker only under the VM's account; start the\n"
-        "  benchmark with USER=579FE840-5C10-4692-BA6E-4EC6861050D6 (Wine names accounts after USER)\n\n");
+        "  benchmark with USER=579FE840-5C10-4692-BA6E-4EC6861050D6 (Wine names accounts after "
+        "USER)\n\n");
     return;
   }
   std::vector<double> at_button;

@@ -61,8 +61,8 @@ class BareEcho {
              WriteFile(server_pipe_.get(), in.data(), static_cast<DWORD>(bytes), &n, nullptr)) {
       }
     });
-    client_ = std::make_unique<UniqueHandle>(CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    client_ = std::make_unique<UniqueHandle>(CreateFileW(
+        name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
   ~BareEcho() {
     client_.reset();  // ends the server's read loop
@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
 
   const Figures b = Summarise(bare_us);
   const Figures l = Summarise(library_us);
-  std::printf("ipc round trip, %d per side, %zu-byte request\n", per_round * kRounds, RequestBytes());
+  std::printf("ipc round trip, %d per side, %zu-byte request\n", per_round * kRounds,
+              RequestBytes());
   std::printf("%-22s %10s %10s %10s\n", "", "p50 us", "p99 us", "mean us");
   std::printf("%-22s %10.1f %10.1f %10.1f\n", "bare pipe echo", b.p50, b.p99, b.mean);
   std::printf("%-22s %10.1f %10.1f %10.1f\n", "msgbus query", l.p50, l.p99, l.mean);

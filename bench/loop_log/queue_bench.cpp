@@ -182,8 +182,7 @@ void RunQueueBench() {
   row("latency p50 (us)", t.p50, s.p50, x.p50, true, 1);
   row("latency p99 (us)", t.p99, s.p99, x.p99, true, 1);
   row("1 producer (k tasks/s)", t.one_producer, s.one_producer, x.one_producer, false, 1e-3);
-  row("4 producers (k tasks/s)", t.four_producers, s.four_producers, x.four_producers, false,
-      1e-3);
+  row("4 producers (k tasks/s)", t.four_producers, s.four_producers, x.four_producers, false, 1e-3);
 }
 
 }  // namespace bench

@@ -43,8 +43,8 @@ void RegisterTyvoCallbacks() {
 // The plug-in is usable only with all of init, init_with_port and report
 // (init and report are never called); stop is optional.
 bool IsComplete(const GlBridgeServerPlugin& plugin) {
-  return plugin.module_ != nullptr && plugin.init_ != nullptr && plugin.init_with_port_ != nullptr &&
-         plugin.report_ != nullptr;
+  return plugin.module_ != nullptr && plugin.init_ != nullptr &&
+         plugin.init_with_port_ != nullptr && plugin.report_ != nullptr;
 }
 
 // From a successful boot to the end of the main loop: the exit code.
@@ -80,7 +80,8 @@ int RunHost() {
   }
 
   std::thread window_thread(&RunMessageWindow, std::ref(main_loop_started));
-  ovm::loop::g_main_loop.RunInLoop([&main_loop_started] { NotifyMainLoopStarted(main_loop_started); });
+  ovm::loop::g_main_loop.RunInLoop(
+      [&main_loop_started] { NotifyMainLoopStarted(main_loop_started); });
   ovm::loop::g_main_loop.Run();
   window_thread.join();
 

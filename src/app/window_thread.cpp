@@ -17,7 +17,8 @@
 namespace {
 
 // COLOR_BACKGROUND + 1, the system colour brush value.
-const HBRUSH kBackgroundBrush = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND + 1));
+const HBRUSH kBackgroundBrush =
+    reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND + 1));
 
 void WaitForMainLoop(std::atomic<bool>& main_loop_started) {
   while (!main_loop_started.exchange(false)) main_loop_started.wait(false);
@@ -48,8 +49,8 @@ void WatchLauncherAndSession() {
     if (atom != 0) UnregisterClassW(kWindowClassName, instance);
   });
 
-  const win::UniqueWindow window(CreateWindowExW(0, kWindowClassName, kWindowClassName, 0, 0, 0,
-                                                 1, 1, nullptr, nullptr, instance, nullptr));
+  const win::UniqueWindow window(CreateWindowExW(0, kWindowClassName, kWindowClassName, 0, 0, 0, 1,
+                                                 1, nullptr, nullptr, instance, nullptr));
   if (window) {
     log.Log(LogLevel::kInfo, L"Create message window success");
     PumpMessages();

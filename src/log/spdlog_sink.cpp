@@ -8,8 +8,8 @@
 namespace {
 
 // spdlog's level for each LogLevel, from kError (1) to kDebug (4).
-constexpr spdlog::level::level_enum kSpdlogLevels[] = {
-    spdlog::level::err, spdlog::level::warn, spdlog::level::info, spdlog::level::debug};
+constexpr spdlog::level::level_enum kSpdlogLevels[] = {spdlog::level::err, spdlog::level::warn,
+                                                       spdlog::level::info, spdlog::level::debug};
 
 }  // namespace
 

@@ -92,8 +92,7 @@ bool TaskQueue::RunInLoopAndWait(std::function<void()>&& fn,
   }
 
   auto call = std::make_shared<WaitCall>();
-  std::function<void()> task(
-      [this, call, fn = std::move(fn)] { RunWaitedTask(*call, fn); });
+  std::function<void()> task([this, call, fn = std::move(fn)] { RunWaitedTask(*call, fn); });
   bool idle;
   {
     // Checking the stop and listing the task under one lock: the exit task
@@ -246,8 +245,7 @@ void TaskQueue::IdleWaitLocked(std::unique_lock<xstd::mutex>& lock) {
   next_probe_ns_ = now + kProbeEveryNs;
   const int64_t elapsed = NowNs() - now;
   const int64_t elapsed_ms = (elapsed + kNsPerMs - 1) / kNsPerMs;
-  granularity_ms_ =
-      static_cast<uint32_t>(std::min<int64_t>(elapsed_ms, granularity_cap_ms_));
+  granularity_ms_ = static_cast<uint32_t>(std::min<int64_t>(elapsed_ms, granularity_cap_ms_));
 }
 
 bool TaskQueue::IdleWaitOnCv(std::unique_lock<xstd::mutex>& lock, uint32_t wait_ms) {

@@ -144,8 +144,7 @@ class TaskQueue {
   void RescheduleTimer(const std::shared_ptr<TaskItem>& task);
   void InsertTimerLocked(const std::shared_ptr<TaskItem>& task) PIVORA_REQUIRES(*mutex_);
   void IdleWaitLocked(std::unique_lock<xstd::mutex>& lock) PIVORA_REQUIRES(*mutex_);
-  bool IdleWaitOnCv(std::unique_lock<xstd::mutex>& lock, uint32_t wait_ms)
-      PIVORA_REQUIRES(*mutex_);
+  bool IdleWaitOnCv(std::unique_lock<xstd::mutex>& lock, uint32_t wait_ms) PIVORA_REQUIRES(*mutex_);
   void WakeIfIdle(bool idle);
   void ClearRunning();
   void RunWaitedTask(WaitCall& call, const std::function<void()>& fn);

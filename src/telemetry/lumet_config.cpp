@@ -16,7 +16,8 @@ void FillLumetConfig(LumetConfig& config) {
   config.app_key = kLumetAppKey;
   MultiInst* product = MultiInst::Instance();
   config.debug_mode = product->GetLumetDebugMode();
-  config.data_dir = base::gstring::ToUtf8(product->GetAppdataOskvarDirectory(kAppdataTelemetry, true));
+  config.data_dir =
+      base::gstring::ToUtf8(product->GetAppdataOskvarDirectory(kAppdataTelemetry, true));
 }
 
 }  // namespace param

@@ -22,19 +22,20 @@ int32_t Dmesg::Initialize(bool /*gfxstream*/) {
   PIVORA_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   const TyvoFunctionTable& tyvo = GetTyvoFunctionTable();
   const LogAdapter& log = LogAdapter::Instance();
-  if (LogApiResult(tyvo.TyvoNewHcsVmDmesg(&handle_), "[API] [NewHcsVmDmesg] {}") != 0) return kResultFailed;
-  const int32_t pipe_set =
-      tyvo.TyvoSetHcsVmDmesgPipename(handle_, base::gstring::FromUtf8(config_.uart_com_port).c_str());
+  if (LogApiResult(tyvo.TyvoNewHcsVmDmesg(&handle_), "[API] [NewHcsVmDmesg] {}") != 0)
+    return kResultFailed;
+  const int32_t pipe_set = tyvo.TyvoSetHcsVmDmesgPipename(
+      handle_, base::gstring::FromUtf8(config_.uart_com_port).c_str());
   log.Log(LogLevel::kInfo, "[API] [SetHcsVmDmesgPipename] {} {}", static_cast<uint32_t>(pipe_set),
           config_.uart_com_port);
   if (pipe_set != 0) return kResultFailed;
-  const int32_t file_set =
-      tyvo.TyvoSetHcsVmDmesgFilename(handle_, base::gstring::FromUtf8(config_.uart_file_path).c_str());
+  const int32_t file_set = tyvo.TyvoSetHcsVmDmesgFilename(
+      handle_, base::gstring::FromUtf8(config_.uart_file_path).c_str());
   log.Log(LogLevel::kInfo, "[API] [SetHcsVmDmesgFilename] {} {}", static_cast<uint32_t>(file_set),
           config_.uart_file_path);
   if (file_set != 0) return kResultFailed;
-  if (LogApiResult(tyvo.TyvoSetHcsVmDmesgFileMaxSize(handle_, kFileMaxBytes), "[API] [SetHcsVmDmesgFileMaxSize] {}") !=
-      0) {
+  if (LogApiResult(tyvo.TyvoSetHcsVmDmesgFileMaxSize(handle_, kFileMaxBytes),
+                   "[API] [SetHcsVmDmesgFileMaxSize] {}") != 0) {
     return kResultFailed;
   }
   if (LogApiResult(tyvo.TyvoSetHcsVmDmesgFileMaxCount(handle_, kFileMaxCount),
@@ -46,14 +47,16 @@ int32_t Dmesg::Initialize(bool /*gfxstream*/) {
 }
 
 int32_t Dmesg::StartHandle() {
-  if (LogApiResult(GetTyvoFunctionTable().TyvoStartHcsVmDmesg(handle_), "[API] [StartHcsVmDmesg] {}") != 0) {
+  if (LogApiResult(GetTyvoFunctionTable().TyvoStartHcsVmDmesg(handle_),
+                   "[API] [StartHcsVmDmesg] {}") != 0) {
     return kResultDmesgStartFailed;
   }
   return kResultOk;
 }
 
 int32_t Dmesg::StopHandle() {
-  if (LogApiResult(GetTyvoFunctionTable().TyvoStopHcsVmDmesg(handle_), "[API] [StopHcsVmDmesg] {}") != 0) {
+  if (LogApiResult(GetTyvoFunctionTable().TyvoStopHcsVmDmesg(handle_),
+                   "[API] [StopHcsVmDmesg] {}") != 0) {
     return kResultFailed;
   }
   return kResultOk;

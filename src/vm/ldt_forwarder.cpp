@@ -31,18 +31,20 @@ int32_t LdtForwarder::StartHandle() {
                    "[API] [TyvoSetRenderRefcountCallback] {}") != 0) {
     return kResultRenderRefcountCallbackFailed;
   }
-  if (LogApiResult(tyvo.TyvoSetLdtForwarderId(handle_, kForwarderId), "[API] [SetLdtForwarderId] {}") != 0) {
+  if (LogApiResult(tyvo.TyvoSetLdtForwarderId(handle_, kForwarderId),
+                   "[API] [SetLdtForwarderId] {}") != 0) {
     return kResultLdtForwarderIdFailed;
   }
-  if (LogApiResult(tyvo.TyvoStartLdtForwarder(handle_, &kVmGuid, kForwarderPort), "[API] [StartLdtForwarder] {}") !=
-      0) {
+  if (LogApiResult(tyvo.TyvoStartLdtForwarder(handle_, &kVmGuid, kForwarderPort),
+                   "[API] [StartLdtForwarder] {}") != 0) {
     return kResultLdtForwarderStartFailed;
   }
   return kResultOk;
 }
 
 int32_t LdtForwarder::StopHandle() {
-  if (LogApiResult(GetTyvoFunctionTable().TyvoStopLdtForwarder(handle_), "[API] [StopLdtForwarder] {}") != 0) {
+  if (LogApiResult(GetTyvoFunctionTable().TyvoStopLdtForwarder(handle_),
+                   "[API] [StopLdtForwarder] {}") != 0) {
     return kResultFailed;
   }
   return kResultOk;

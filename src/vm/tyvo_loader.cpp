@@ -19,7 +19,8 @@ bool Fetch(HMODULE module, const char* name, Fn& slot) {
   FARPROC address = GetProcAddress(module, name);
   slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
   if (address == nullptr) {
-    LogAdapter::Instance().Log(LogLevel::kError, "Failed to retrieve proc address from tyvo: {}", name);
+    LogAdapter::Instance().Log(LogLevel::kError, "Failed to retrieve proc address from tyvo: {}",
+                               name);
     return false;
   }
   return true;
@@ -47,7 +48,8 @@ bool LoadTyvo(const wchar_t* dir) {
 
 void OnTyvoLog(uint32_t level, const wchar_t* text) {
   LogLevel log_level = LogLevel::kDebug;
-  if (level >= static_cast<uint32_t>(LogLevel::kError) && level <= static_cast<uint32_t>(LogLevel::kInfo)) {
+  if (level >= static_cast<uint32_t>(LogLevel::kError) &&
+      level <= static_cast<uint32_t>(LogLevel::kInfo)) {
     log_level = static_cast<LogLevel>(level);
   }
   LogAdapter::Instance().Log(log_level, L"{}", TextOrEmpty(text));

@@ -121,59 +121,71 @@ int32_t TyvoVm::InitializeLocked() {
     tyvo.TyvoFreeHcsVmConf(conf_);
     conf_ = nullptr;
   }
-  if (LogApiResult(tyvo.TyvoNewHcsVmConf(&conf_), "[API] [NewHcsVmConf] {}") != 0) return kResultFailed;
-  if (LogApiResult(tyvo.TyvoSetHcsVmGuid(conf_, &kVmGuid), "[API] [SetHcsVmGuid] {}") != 0) return kResultFailed;
-  if (LogApiResult(tyvo.TyvoSetEngineVariant(conf_, kEngineVariant), "[API] [SetEngineVariant] {}") != 0) {
+  if (LogApiResult(tyvo.TyvoNewHcsVmConf(&conf_), "[API] [NewHcsVmConf] {}") != 0)
+    return kResultFailed;
+  if (LogApiResult(tyvo.TyvoSetHcsVmGuid(conf_, &kVmGuid), "[API] [SetHcsVmGuid] {}") != 0)
+    return kResultFailed;
+  if (LogApiResult(tyvo.TyvoSetEngineVariant(conf_, kEngineVariant),
+                   "[API] [SetEngineVariant] {}") != 0) {
     return kResultFailed;
   }
   for (const std::string& com_port : config_.com_ports) {
-    const int32_t result = tyvo.TyvoAddHcsVmComPort(conf_, base::gstring::FromUtf8(com_port).c_str());
-    Log().Log(LogLevel::kInfo, "[API] [AddHcsVmComPort] {} {}", static_cast<uint32_t>(result), com_port);
+    const int32_t result =
+        tyvo.TyvoAddHcsVmComPort(conf_, base::gstring::FromUtf8(com_port).c_str());
+    Log().Log(LogLevel::kInfo, "[API] [AddHcsVmComPort] {} {}", static_cast<uint32_t>(result),
+              com_port);
     if (result != 0) return kResultFailed;
   }
   const auto uefi_serial = static_cast<uint32_t>(config_.uefi_serial);
-  if (LogApiResult(tyvo.TyvoSetHcsVmUefiComPort(conf_, uefi_serial), "[API] [SetHcsVmUefiComPort] {}") != 0) {
+  if (LogApiResult(tyvo.TyvoSetHcsVmUefiComPort(conf_, uefi_serial),
+                   "[API] [SetHcsVmUefiComPort] {}") != 0) {
     return kResultFailed;
   }
   for (const TyvoHcsVmDisk& disk : disks) {
-    if (LogApiResult(tyvo.TyvoAddHcsVmDisk(conf_, &disk), "[API] [AddHcsVmDisk] {}") != 0) return kResultFailed;
+    if (LogApiResult(tyvo.TyvoAddHcsVmDisk(conf_, &disk), "[API] [AddHcsVmDisk] {}") != 0)
+      return kResultFailed;
   }
-  if (LogApiResult(tyvo.TyvoSetHcsVmBootDiskIndex(conf_, config_.boot_disk_index), "[API] [SetHcsVmBootDiskIndex] {}") !=
+  if (LogApiResult(tyvo.TyvoSetHcsVmBootDiskIndex(conf_, config_.boot_disk_index),
+                   "[API] [SetHcsVmBootDiskIndex] {}") != 0) {
+    return kResultFailed;
+  }
+  if (LogApiResult(tyvo.TyvoSetHcsDefaultSocketSddl(conf_), "[API] [SetHcsDefaultSocketSddl] {}") !=
       0) {
     return kResultFailed;
   }
-  if (LogApiResult(tyvo.TyvoSetHcsDefaultSocketSddl(conf_), "[API] [SetHcsDefaultSocketSddl] {}") != 0) {
+  if (LogApiResult(tyvo.TyvoSetHcsVmProcessorCount(conf_, config_.processor_count),
+                   "[API] [SetHcsVmProcessorCount] {}") != 0) {
     return kResultFailed;
   }
-  if (LogApiResult(tyvo.TyvoSetHcsVmProcessorCount(conf_, config_.processor_count), "[API] [SetHcsVmProcessorCount] {}") !=
-      0) {
-    return kResultFailed;
-  }
-  if (LogApiResult(tyvo.TyvoSetHcsVmMemorySize(conf_, config_.memory_size_in_mb), "[API] [SetHcsVmMemorySize] {}") != 0) {
+  if (LogApiResult(tyvo.TyvoSetHcsVmMemorySize(conf_, config_.memory_size_in_mb),
+                   "[API] [SetHcsVmMemorySize] {}") != 0) {
     return kResultFailed;
   }
   {
     const bool terminate = config_.terminate_on_last_handle_closed_enable;
     const int32_t result = tyvo.TyvoSetHcsTerminateOnLastHandleClosed(conf_, terminate);
-    Log().Log(LogLevel::kInfo, "[API] [SetHcsTerminateOnLastHandleClosed] {} {}", static_cast<uint32_t>(result),
-              terminate);
+    Log().Log(LogLevel::kInfo, "[API] [SetHcsTerminateOnLastHandleClosed] {} {}",
+              static_cast<uint32_t>(result), terminate);
     if (result != 0) return kResultFailed;
   }
   {
     const int32_t result = tyvo.TyvoSetPipePort(kPipePort);
-    Log().Log(LogLevel::kInfo, "[API] [SetPipePort] {} {}", kPipePort, static_cast<uint32_t>(result));
+    Log().Log(LogLevel::kInfo, "[API] [SetPipePort] {} {}", kPipePort,
+              static_cast<uint32_t>(result));
     if (result != 0) return kResultFailed;
   }
   if (config_.memory_deferred_commit &&
-      LogApiResult(tyvo.TyvoSetHcsVmMemoryDeferredCommit(conf_, true), "[API] [TyvoSetHcsVmMemoryDeferredCommit] {}") != 0) {
+      LogApiResult(tyvo.TyvoSetHcsVmMemoryDeferredCommit(conf_, true),
+                   "[API] [TyvoSetHcsVmMemoryDeferredCommit] {}") != 0) {
     return kResultFailed;
   }
   if (config_.memory_cold_discard_hint &&
-      LogApiResult(tyvo.TyvoSetHcsVmMemoryColdDiscardHint(conf_, true), "[API] [TyvoSetHcsVmMemoryColdDiscardHint] {}") !=
-          0) {
+      LogApiResult(tyvo.TyvoSetHcsVmMemoryColdDiscardHint(conf_, true),
+                   "[API] [TyvoSetHcsVmMemoryColdDiscardHint] {}") != 0) {
     return kResultFailed;
   }
-  if (LogApiResult(tyvo.TyvoAddHcsVmShareFolder(conf_, &new_share), "[API] [AddHcsVmShareFolder] {}") != 0) {
+  if (LogApiResult(tyvo.TyvoAddHcsVmShareFolder(conf_, &new_share),
+                   "[API] [AddHcsVmShareFolder] {}") != 0) {
     return kResultFailed;
   }
   if (MultiInst::Instance()->IsNewFileTransferEnabled()) {
@@ -183,7 +195,8 @@ int32_t TyvoVm::InitializeLocked() {
       if (!BuildShare(config_.share_folders[i], shares[i])) return kResultTooLong;
     }
     for (const TyvoHcsVmShareFolder& share : shares) {
-      if (LogApiResult(tyvo.TyvoAddHcsVmShareFolder(conf_, &share), "[API] [AddHcsVmShareFolder] {}") != 0) {
+      if (LogApiResult(tyvo.TyvoAddHcsVmShareFolder(conf_, &share),
+                       "[API] [AddHcsVmShareFolder] {}") != 0) {
         return kResultFailed;
       }
     }
@@ -197,29 +210,33 @@ int32_t TyvoVm::InitializeLocked() {
     uint32_t major = 0, minor = 0, build = 0;
     base::system::GetNtVersionNumbers(major, minor, build);
     if (MirroredNetworkSupported(major, build)) {
-      Log().Log(LogLevel::kInfo, "[API] [GetNtVersionNumbers] NtVersion major_version {} build_number {}", major,
+      Log().Log(LogLevel::kInfo,
+                "[API] [GetNtVersionNumbers] NtVersion major_version {} build_number {}", major,
                 build);
     } else {
-      Log().Log(LogLevel::kWarning, "[API] [GetNtVersionNumbers] NtVersion too low : major_version {} build_number {}",
+      Log().Log(LogLevel::kWarning,
+                "[API] [GetNtVersionNumbers] NtVersion too low : major_version {} build_number {}",
                 major, build);
       config_.mirrored_network_enable = false;
     }
   }
 
-  oskvar_report::Reporter::Instance().Report("silent_process", {
-                                                                   {"silent_process_exit_type", "PivoraVm.exe"},
-                                                                   {"silent_process_src", wormhole ? "1" : "0"},
-                                                                   {"silent_process_dst", config_.fence_enable ? "1" : "0"},
-                                                               });
+  oskvar_report::Reporter::Instance().Report(
+      "silent_process", {
+                            {"silent_process_exit_type", "PivoraVm.exe"},
+                            {"silent_process_src", wormhole ? "1" : "0"},
+                            {"silent_process_dst", config_.fence_enable ? "1" : "0"},
+                        });
 
   if (AddPciDevices(wormhole) != 0) return kResultFailed;
-  if (LogApiResult(tyvo.TyvoGrantHcsVmDiskPermission(conf_), "[API] [GrantHcsVmDiskPermission] {}") != 0) {
+  if (LogApiResult(tyvo.TyvoGrantHcsVmDiskPermission(conf_),
+                   "[API] [GrantHcsVmDiskPermission] {}") != 0) {
     return kResultGrantDiskPermissionFailed;
   }
   // The transfer device goes in only after the disk permission grant.
   if (config_.transfer_pci_enable &&
-      LogApiResult(tyvo.TyvoAddPciDevice(conf_, kTyvoTransferDevice), "[API] [TyvoAddPciDevice] kTyvoTransferDevice {}") !=
-          0) {
+      LogApiResult(tyvo.TyvoAddPciDevice(conf_, kTyvoTransferDevice),
+                   "[API] [TyvoAddPciDevice] kTyvoTransferDevice {}") != 0) {
     return kResultFailed;
   }
   valid_ = true;
@@ -229,8 +246,10 @@ int32_t TyvoVm::InitializeLocked() {
 int32_t TyvoVm::AddPciDevices(bool wormhole) {
   const TyvoFunctionTable& tyvo = Tyvo();
   if (wormhole) {
-    const TyvoPciDeviceKind kind = config_.gfxstream_enable ? kTyvoWormholeGfxstreamDevice : kTyvoWormholeDevice;
-    const int32_t result = LogApiResult(tyvo.TyvoAddPciDevice(conf_, kind), "[API] [TyvoAddPciDevice] kTyvoWormholeDevice {}");
+    const TyvoPciDeviceKind kind =
+        config_.gfxstream_enable ? kTyvoWormholeGfxstreamDevice : kTyvoWormholeDevice;
+    const int32_t result = LogApiResult(tyvo.TyvoAddPciDevice(conf_, kind),
+                                        "[API] [TyvoAddPciDevice] kTyvoWormholeDevice {}");
     if (result != 0) return result;
   }
   struct Device {
@@ -239,7 +258,8 @@ int32_t TyvoVm::AddPciDevices(bool wormhole) {
     xfmt::format_string<uint32_t> message;
   };
   const Device devices[] = {
-      {config_.fence_enable, kTyvoGoldfishFenceSyncDevice, "[API] [TyvoAddPciDevice] kTyvoGoldfishFenceSyncDevice {}"},
+      {config_.fence_enable, kTyvoGoldfishFenceSyncDevice,
+       "[API] [TyvoAddPciDevice] kTyvoGoldfishFenceSyncDevice {}"},
       {config_.audio_pci_enable, kTyvoAudioDevice, "[API] [TyvoAddPciDevice] kTyvoAudioDevice {}"},
       {config_.video_pci_enable, kTyvoViedoDevice, "[API] [TyvoAddPciDevice] kTyvoViedoDevice {}"},
       {config_.input_pci_enable, kTyvoInputDevice, "[API] [TyvoAddPciDevice] kTyvoInputDevice {}"},
@@ -255,7 +275,8 @@ int32_t TyvoVm::AddPciDevices(bool wormhole) {
 void TyvoVm::Dispose() {
   std::lock_guard lock(mutex_);
   char message[64];
-  std::snprintf(message, sizeof message, "[VM] Dispose vm in status %u", static_cast<unsigned>(status_));
+  std::snprintf(message, sizeof message, "[VM] Dispose vm in status %u",
+                static_cast<unsigned>(status_));
   Log().Log(LogLevel::kInfo, "{}", std::string(message));
   if (conf_ != nullptr) {
     Tyvo().TyvoFreeHcsVmConf(conf_);
@@ -274,14 +295,16 @@ int32_t TyvoVm::CreateVMNetWork() {
 }
 
 int32_t TyvoVm::CreateVMNetWorkLocked() {
-  if (const auto refused = Refusal(kCreateVMNetWork, {
-                                                         {!valid_, LogLevel::kError, "{} when invalid.", kResultFailed},
-                                                         {running_, LogLevel::kWarning, "{} when running", kResultOk},
-                                                     })) {
+  if (const auto refused = Refusal(
+          kCreateVMNetWork, {
+                                {!valid_, LogLevel::kError, "{} when invalid.", kResultFailed},
+                                {running_, LogLevel::kWarning, "{} when running", kResultOk},
+                            })) {
     return *refused;
   }
   Log().Log(LogLevel::kInfo, "[API] [Start CreateVMNetWork]");
-  const int32_t result = LogApiResult(Tyvo().TyvoNewHcsVmNetWork(conf_), "[API] [CreateVMNetWork] {}");
+  const int32_t result =
+      LogApiResult(Tyvo().TyvoNewHcsVmNetWork(conf_), "[API] [CreateVMNetWork] {}");
   if (result == kTyvoErrorShutdownInProgress) return kResultNetworkDuringSystemShutdown;
   if (result == 0) {
     // The default network works: mirrored networking is not needed.
@@ -294,8 +317,8 @@ int32_t TyvoVm::CreateVMNetWorkLocked() {
       result == kTyvoErrorDefaultNetworkFailed || result == kTyvoErrorDefaultNetworkUnavailable;
   if (!config_.mirrored_network_enable || !default_network_unusable) return network_error_;
   // Fall back on the mirrored network, which RunHcsVM attaches after the start.
-  if (LogApiResult(Tyvo().TyvoSetHcsVmNetworkMode(conf_, kTyvoNetworkMirrored), "[API] [TyvoSetHcsVmNetworkMode] {}") !=
-      0) {
+  if (LogApiResult(Tyvo().TyvoSetHcsVmNetworkMode(conf_, kTyvoNetworkMirrored),
+                   "[API] [TyvoSetHcsVmNetworkMode] {}") != 0) {
     Log().Log(LogLevel::kError, "TyvoSetHcsVmNetworkMode failed");
     return network_error_;
   }
@@ -313,7 +336,8 @@ int32_t TyvoVm::CreateVMRuntimeWorkerLocked() {
           Refusal(kCreateVMRuntimeWorker,
                   {
                       {!valid_, LogLevel::kError, "{} when invalid.", kResultFailed},
-                      {status_ != VmStatus::kNetworkCreated, LogLevel::kError, "{} network not create", kResultFailed},
+                      {status_ != VmStatus::kNetworkCreated, LogLevel::kError,
+                       "{} network not create", kResultFailed},
                       {running_, LogLevel::kWarning, "{} when running", kResultOk},
                       {vm_ != nullptr, LogLevel::kWarning, "{} vm_ not null", kResultOk},
                   })) {
@@ -333,13 +357,13 @@ int32_t TyvoVm::RunHcsVM() {
 }
 
 int32_t TyvoVm::RunHcsVMLocked() {
-  if (const auto refused = Refusal(
-          kRunHcsVM, {
-                         {!valid_, LogLevel::kError, "{} when invalid.", kResultFailed},
-                         {status_ != VmStatus::kRuntimeWorkerCreated, LogLevel::kError, "{} runtimeworker not create",
-                          kResultFailed},
-                         {running_, LogLevel::kWarning, "{} when running", kResultOk},
-                     })) {
+  if (const auto refused =
+          Refusal(kRunHcsVM, {
+                                 {!valid_, LogLevel::kError, "{} when invalid.", kResultFailed},
+                                 {status_ != VmStatus::kRuntimeWorkerCreated, LogLevel::kError,
+                                  "{} runtimeworker not create", kResultFailed},
+                                 {running_, LogLevel::kWarning, "{} when running", kResultOk},
+                             })) {
     return *refused;
   }
   Log().Log(LogLevel::kInfo, "[API] [Start StartHcsVm]");
@@ -350,15 +374,18 @@ int32_t TyvoVm::RunHcsVMLocked() {
   // not count as running. Any way out but success stops it again: otherwise a
   // VM would run that no later power-off stops (Shutdown sees a stopped
   // object).
-  ScopeGuard stop_again([vm = vm_] { LogApiResult(Tyvo().TyvoStopHcsVm(vm), "[API] [StopHcsVm] {}"); });
+  ScopeGuard stop_again(
+      [vm = vm_] { LogApiResult(Tyvo().TyvoStopHcsVm(vm), "[API] [StopHcsVm] {}"); });
   if (config_.mirrored_network_enable) {
     Log().Log(LogLevel::kInfo, "[API] [Start TyvoAddMirroredNetwork]");
-    const int32_t mirrored = LogApiResult(Tyvo().TyvoAddMirroredNetwork(conf_, vm_), "[API] [TyvoAddMirroredNetwork] {}");
+    const int32_t mirrored = LogApiResult(Tyvo().TyvoAddMirroredNetwork(conf_, vm_),
+                                          "[API] [TyvoAddMirroredNetwork] {}");
     oskvar_report::Reporter::Instance().Report(
-        "mirror_net_start", {
-                                {"start_mirror_network", "ture"},
-                                {"mirror_network_error_code", std::to_string(static_cast<uint32_t>(mirrored))},
-                            });
+        "mirror_net_start",
+        {
+            {"start_mirror_network", "ture"},
+            {"mirror_network_error_code", std::to_string(static_cast<uint32_t>(mirrored))},
+        });
     if (mirrored == kTyvoErrorShutdownInProgress) return kResultStartDuringSystemShutdown;
     if (mirrored == kTyvoErrorMirroredNetworkFailed) return MapTyvoError(mirrored);
     if (mirrored != 0) return network_error_;
@@ -375,16 +402,18 @@ int32_t TyvoVm::Shutdown() {
 }
 
 int32_t TyvoVm::ShutdownLocked() {
-  if (const auto refused = Refusal(kShutdown, {
-                                                  {!valid_, LogLevel::kError, "{} when invalid.", kResultFailed},
-                                                  {!running_, LogLevel::kWarning, "{} when stopped", kResultOk},
-                                              })) {
+  if (const auto refused =
+          Refusal(kShutdown, {
+                                 {!valid_, LogLevel::kError, "{} when invalid.", kResultFailed},
+                                 {!running_, LogLevel::kWarning, "{} when stopped", kResultOk},
+                             })) {
     return *refused;
   }
   const int32_t stopped = LogApiResult(Tyvo().TyvoStopHcsVm(vm_), "[API] [StopHcsVm] {}");
   if (stopped == kTyvoErrorShutdownInProgress) return kResultStopDuringSystemShutdown;
   if (stopped != 0) {
-    const int32_t by_id = LogApiResult(Tyvo().TyvoStopHcsVmByGuid(&kVmGuid), "[API] [StopHcsVmByGuid] {}");
+    const int32_t by_id =
+        LogApiResult(Tyvo().TyvoStopHcsVmByGuid(&kVmGuid), "[API] [StopHcsVmByGuid] {}");
     if (by_id == kTyvoErrorShutdownInProgress) return kResultStopDuringSystemShutdown;
     if (by_id != 0) return kResultFailed;
   }

@@ -38,7 +38,8 @@ uint64_t NumberBits(const json& value, Booleans booleans) {
     default:
       break;
   }
-  throw json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
+  throw json::type_error::create(
+      302, std::string("type must be number, but is ") + value.type_name(), &value);
 }
 
 // Plain arithmetic fields: booleans count as 1 and 0.
@@ -52,7 +53,8 @@ uint64_t ReadUint64(const json& object, const char* key) {
 }
 
 UefiSerial ReadUefiSerial(const json& object, const char* key) {
-  return static_cast<UefiSerial>(static_cast<int32_t>(NumberBits(object.at(key), Booleans::kRefused)));
+  return static_cast<UefiSerial>(
+      static_cast<int32_t>(NumberBits(object.at(key), Booleans::kRefused)));
 }
 
 }  // namespace
@@ -88,7 +90,8 @@ void from_json(const json& document, VmConfig& config) {
   config.gfxstream_enable = document.at("gfxstream_enable").get<bool>();
   config.memory_deferred_commit = document.at("memory_deferred_commit").get<bool>();
   config.memory_cold_discard_hint = document.at("memory_cold_discard_hint").get<bool>();
-  config.terminate_on_last_handle_closed_enable = document.at("terminate_on_last_handle_closed_enable").get<bool>();
+  config.terminate_on_last_handle_closed_enable =
+      document.at("terminate_on_last_handle_closed_enable").get<bool>();
   config.input_pci_enable = document.at("input_pci_enable").get<bool>();
   config.transfer_pci_enable = document.at("transfer_pci_enable").get<bool>();
   // Declared before input_pci_enable, read last of the switches.

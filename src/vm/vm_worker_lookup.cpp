@@ -19,7 +19,8 @@ constexpr DWORD kAccountNameUnits = 256;
 }  // namespace
 
 ScopedPrivilege::ScopedPrivilege(const wchar_t* privilege)
-    : name(privilege), enabled(base::system::PrivilegeToken::AdjustPrivilegeToken(true, privilege)) {}
+    : name(privilege),
+      enabled(base::system::PrivilegeToken::AdjustPrivilegeToken(true, privilege)) {}
 
 ScopedPrivilege::~ScopedPrivilege() {
   if (enabled) base::system::PrivilegeToken::AdjustPrivilegeToken(false, name);
@@ -31,7 +32,8 @@ std::vector<uint32_t> ListVmwpProcesses() {
   if (!snapshot) return pids;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+       more = Process32NextW(snapshot.Get(), &entry)) {
     if (std::wcscmp(entry.szExeFile, kWorkerExeName) == 0) pids.push_back(entry.th32ProcessID);
   }
   return pids;
@@ -46,14 +48,15 @@ HRESULT GetProcessAccount(uint32_t pid, std::wstring* user, std::wstring* domain
 
   alignas(TOKEN_USER) unsigned char token_user[kTokenUserBytes];
   DWORD length = 0;
-  if (!GetTokenInformation(token.Get(), TokenUser, token_user, kTokenUserBytes, &length)) return E_FAIL;
+  if (!GetTokenInformation(token.Get(), TokenUser, token_user, kTokenUserBytes, &length))
+    return E_FAIL;
   wchar_t name[kAccountNameUnits];
   wchar_t domain_name[kAccountNameUnits];
   DWORD name_units = kAccountNameUnits;
   DWORD domain_units = kAccountNameUnits;
   SID_NAME_USE use = SidTypeUnknown;
-  if (!LookupAccountSidW(nullptr, reinterpret_cast<TOKEN_USER*>(token_user)->User.Sid, name, &name_units,
-                         domain_name, &domain_units, &use)) {
+  if (!LookupAccountSidW(nullptr, reinterpret_cast<TOKEN_USER*>(token_user)->User.Sid, name,
+                         &name_units, domain_name, &domain_units, &use)) {
     return E_FAIL;
   }
   user->assign(name);

@@ -24,10 +24,28 @@ ComponentType Type(int value) { return static_cast<ComponentType>(value); }
 TEST(ComponentNames, NamesByType) {
   // Indexed by type.
   const std::wstring names[] = {
-      /*  0 */ L"", L"Pivora", L"PivoraEmulator", L"PivoraUpdate", L"PivoraService",
-      /*  5 */ L"PivoraSetup", L"PivoraCrate", L"PivoraVfs", L"PivoraAssistant",
-      /*  9 */ L"PivoraAssistantToast", L"PivoraLauncher", L"PivoraDoctor", L"PivoraShellMenu",
-      /* 13 */ L"PVACrateSVC", L"", L"", L"PivoraVm", L"", L"", L"", L"", L"",
+      /*  0 */ L"",
+      L"Pivora",
+      L"PivoraEmulator",
+      L"PivoraUpdate",
+      L"PivoraService",
+      /*  5 */ L"PivoraSetup",
+      L"PivoraCrate",
+      L"PivoraVfs",
+      L"PivoraAssistant",
+      /*  9 */ L"PivoraAssistantToast",
+      L"PivoraLauncher",
+      L"PivoraDoctor",
+      L"PivoraShellMenu",
+      /* 13 */ L"PVACrateSVC",
+      L"",
+      L"",
+      L"PivoraVm",
+      L"",
+      L"",
+      L"",
+      L"",
+      L"",
   };
   for (int type = 0; type < static_cast<int>(std::size(names)); ++type) {
     EXPECT_EQ(GetComponentName(Type(type)), names[type]) << type;
@@ -60,10 +78,10 @@ TEST_F(ComponentVersions, VersionSourceByType) {
   const std::string crate = base::gstring::ToUtf8(L"9.9.\u00e9");
   // Indexed by type; 5 and 21 read the executable's own version (below).
   const std::string expected[] = {
-      /*  0 */ "",    main, main, main, main, "",
+      /*  0 */ "",       main, main, main, main, "",
       /*  6 */ emulator, main, main, main, main, main, main,
       /* 13 */ emulator, main, main, main, main,
-      /* 18 */ crate, "", "",
+      /* 18 */ crate,    "",   "",
   };
   for (int type = 0; type < static_cast<int>(std::size(expected)); ++type) {
     if (type == 5) continue;

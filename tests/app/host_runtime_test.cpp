@@ -78,7 +78,9 @@ struct GpuCase {
 };
 
 void PrintTo(const GpuCase& c, std::ostream* os) {
-  const auto value = [](std::optional<DWORD> v) { return v ? std::to_string(*v) : std::string("absent"); };
+  const auto value = [](std::optional<DWORD> v) {
+    return v ? std::to_string(*v) : std::string("absent");
+  };
   *os << "DisableGpuPreferences " << value(c.disable) << ", OpenglSoftDriverBug "
       << value(c.soft_driver_bug);
 }
@@ -103,7 +105,8 @@ TEST_P(GpuPreferenceCases, HighPerformanceUnlessDisabledForTheSoftDriver) {
     EXPECT_EQ(Preference(), L"<absent>");
     EXPECT_EQ(NvOptimusEnablement, 0u);
     EXPECT_EQ(AmdPowerXpressRequestHighPerformance, 0u);
-    EXPECT_EQ(capture.Lines(), (std::vector<Line>{{info, "high performance gpu disabled by config"}}));
+    EXPECT_EQ(capture.Lines(),
+              (std::vector<Line>{{info, "high performance gpu disabled by config"}}));
   }
   EXPECT_EQ(RTSSHooksCompatibility, 0u);
 }
@@ -182,7 +185,8 @@ TEST(OnProcessCrash, TellsTheLauncher) {
   OnProcessCrash();
 
   std::unique_lock lock(mutex);
-  EXPECT_TRUE(received_cv.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
+  EXPECT_TRUE(
+      received_cv.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
   ASSERT_EQ(received.size(), 1u);
   EXPECT_TRUE(received[0].is_null());
   lock.unlock();

@@ -13,7 +13,9 @@ namespace {
 
 TEST(ScopeGuardTest, RunsAtTheEndOfTheScopeUnlessDismissed) {
   int runs = 0;
-  { ScopeGuard guard([&] { ++runs; }); }
+  {
+    ScopeGuard guard([&] { ++runs; });
+  }
   EXPECT_EQ(runs, 1);
   {
     ScopeGuard guard([&] { ++runs; });

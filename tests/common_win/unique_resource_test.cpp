@@ -41,7 +41,7 @@ TEST_F(UniqueResourceTest, ClosesOnceWhateverPathTheValueTakes) {
     UniqueNumber& same = c;
     c = std::move(same);  // self-move keeps the value
     EXPECT_EQ(c.Get(), 1);
-    c.Reset(3);  // 1 closed
+    c.Reset(3);                                      // 1 closed
     const int released = UniqueNumber(4).Release();  // never closed
     EXPECT_EQ(released, 4);
     int* slot = c.Receive();  // 3 closed, slot emptied
@@ -64,8 +64,8 @@ bool IsOpenHandle(HANDLE handle) {
 TEST(UniqueHandleTest, NullAndInvalidHandleValueMeanNoneAndARealHandleIsClosed) {
   EXPECT_FALSE(win::UniqueHandle(nullptr));
   EXPECT_FALSE(win::UniqueHandle(INVALID_HANDLE_VALUE));
-  EXPECT_FALSE(win::UniqueHandle(CreateFileW(L"C:\\no\\such\\file", GENERIC_READ, 0, nullptr,
-                                             OPEN_EXISTING, 0, nullptr)));
+  EXPECT_FALSE(win::UniqueHandle(
+      CreateFileW(L"C:\\no\\such\\file", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
 
   HANDLE raw = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(raw, nullptr);
@@ -88,7 +88,8 @@ TEST(UniqueHandleTest, ReceiveClosesTheOldHandleAndTakesWhatTheCallFills) {
 }
 
 TEST(UniqueKeyTest, TheKeyIsClosedAtTheEndOfItsOwner) {
-  const std::wstring path = L"Software\\PivoraCommonWinTest\\" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring path =
+      L"Software\\PivoraCommonWinTest\\" + std::to_wstring(GetCurrentProcessId());
   HKEY raw = nullptr;
   {
     win::UniqueKey key;
@@ -97,8 +98,9 @@ TEST(UniqueKeyTest, TheKeyIsClosedAtTheEndOfItsOwner) {
               ERROR_SUCCESS);
     raw = key.Get();
     const DWORD one = 1;
-    EXPECT_EQ(RegSetValueExW(raw, L"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegSetValueExW(raw, L"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one),
+        ERROR_SUCCESS);
   }
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExW(raw, L"v", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);

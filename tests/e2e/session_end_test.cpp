@@ -24,7 +24,8 @@ const std::vector<std::string> kStartVm = {
     "query run expect 0",
 };
 
-std::vector<std::string> Steps(std::vector<std::string> head, const std::vector<std::string>& tail) {
+std::vector<std::string> Steps(std::vector<std::string> head,
+                               const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
@@ -38,9 +39,9 @@ struct RunningHost {
 // window (and, when the steps start the VM, for the VM to run).
 RunningHost Start(const HostSandbox& sandbox, const std::vector<std::string>& steps, bool vm) {
   RunningHost host;
-  host.launcher = LauncherSession::Start(
-      sandbox, {L"--script", sandbox.WriteScript(steps), L"--glbridge-port",
-                std::to_wstring(FreeLoopbackPort())});
+  host.launcher =
+      LauncherSession::Start(sandbox, {L"--script", sandbox.WriteScript(steps), L"--glbridge-port",
+                                       std::to_wstring(FreeLoopbackPort())});
   if (!host.launcher || !host.launcher->WaitHostStarted(10000)) return host;
   if (vm && !host.launcher->WaitForEvent("reply", 20000, "run")) return host;
   host.window = FindHostWindow(host.launcher->HostPid(), 10000);
@@ -83,11 +84,10 @@ TEST(SessionEnd, AWorkerThatStaysIsShutDownAfterTheDeadline) {
   HostSandbox sandbox(WithVmSettings({{"ignore_power_button", true}}));
   // While the session ends, the launcher's own power-off and power-button
   // queries stand aside.
-  RunningHost host = Start(
-      sandbox,
-      Steps(kStartVm, {"sleep 1500", "query poweroff expect 0", "query button expect 0",
-                       "wait-exit 30000 expect 0"}),
-      true);
+  RunningHost host = Start(sandbox,
+                           Steps(kStartVm, {"sleep 1500", "query poweroff expect 0",
+                                            "query button expect 0", "wait-exit 30000 expect 0"}),
+                           true);
   ASSERT_NE(host.window, nullptr) << (host.launcher ? host.launcher->Output() : "");
 
   // A second message, sent while the first is being handled, is answered
@@ -136,7 +136,8 @@ TEST(SessionEnd, ALogOffIsPassedOnAndTheHostKeepsRunning) {
   RunningHost host = Start(sandbox, {"wait-sync", "sleep 2500"}, false);
   ASSERT_NE(host.window, nullptr) << (host.launcher ? host.launcher->Output() : "");
 
-  const EndSessionAnswer answer = SendQueryEndSession(host.window, ENDSESSION_LOGOFF, kAnswerTimeoutMs);
+  const EndSessionAnswer answer =
+      SendQueryEndSession(host.window, ENDSESSION_LOGOFF, kAnswerTimeoutMs);
   EXPECT_TRUE(answer.delivered);
   EXPECT_EQ(answer.result, TRUE);  // the default answer
   Sleep(300);

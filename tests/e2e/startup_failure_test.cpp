@@ -25,7 +25,8 @@ std::string Expand(std::string text, const HostSandbox& sandbox, uint16_t port) 
   for (const auto& [key, value] :
        {std::pair<std::string, std::string>{"{dir}", Utf8(sandbox.ComponentDir())},
         {"{port}", std::to_string(port)}}) {
-    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    for (size_t at; (at = text.find(key)) != std::string::npos;)
+      text.replace(at, key.size(), value);
   }
   return text;
 }
@@ -108,15 +109,16 @@ TEST(HostStartup, AQueryWaitingWhenStartUpFailsIsAnsweredAndTheHostStillEnds) {
 TEST(HostStartup, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
   HostSandbox first_sandbox;
   auto first = LauncherSession::Start(
-      first_sandbox, {L"--glbridge-port", std::to_wstring(FreeLoopbackPort()), L"--step", L"sleep 20000"});
+      first_sandbox,
+      {L"--glbridge-port", std::to_wstring(FreeLoopbackPort()), L"--step", L"sleep 20000"});
   ASSERT_TRUE(first);
   ASSERT_TRUE(first->WaitHostStarted(10000));
   ASSERT_TRUE(first->WaitForEvent("sync_query", 10000)) << first->Output();
   {
     HostSandbox second_sandbox;
     auto second = LauncherSession::Start(
-        second_sandbox,
-        {L"--glbridge-port", std::to_wstring(FreeLoopbackPort()), L"--step", L"wait-exit 20000 expect 1"});
+        second_sandbox, {L"--glbridge-port", std::to_wstring(FreeLoopbackPort()), L"--step",
+                         L"wait-exit 20000 expect 1"});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->WaitLauncherExit(30000), 0u) << second->Output();
     const std::string log = second_sandbox.LogText();
@@ -137,9 +139,9 @@ TEST(HostStartup, ALogFileThatCannotBeOpenedFailsTheBoot) {
   HostSandbox sandbox;
   // A directory where the log file belongs: the logger cannot open it.
   std::filesystem::create_directories(sandbox.ComponentDir() + L"\\logs\\OskvarVm.log");
-  auto launcher = LauncherSession::Start(
-      sandbox,
-      {L"--glbridge-port", std::to_wstring(FreeLoopbackPort()), L"--step", L"wait-exit 20000 expect 1"});
+  auto launcher =
+      LauncherSession::Start(sandbox, {L"--glbridge-port", std::to_wstring(FreeLoopbackPort()),
+                                       L"--step", L"wait-exit 20000 expect 1"});
   ASSERT_TRUE(launcher);
   EXPECT_EQ(launcher->WaitLauncherExit(30000), 0u) << launcher->Output();
   // The boot stopped before the bus and telemetry.

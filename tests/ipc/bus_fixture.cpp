@@ -32,8 +32,8 @@ void BusTest::TearDown() {
 }
 
 nlohmann::json BusTest::Ask(ipc::QueryId id, const nlohmann::json& payload) {
-  auto [code, reply] = ipc::IpcQuerier::QueryImpl(ipc::ClientType::kOskvarVm, id, payload, 60000,
-                                                  false, false);
+  auto [code, reply] =
+      ipc::IpcQuerier::QueryImpl(ipc::ClientType::kOskvarVm, id, payload, 60000, false, false);
   EXPECT_EQ(code, ipc::IpcQuerier::Code::kOk)
       << "query " << static_cast<int32_t>(id) << ": " << ipc::IpcQuerier::CodeName(code);
   return reply;

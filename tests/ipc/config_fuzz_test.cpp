@@ -17,8 +17,8 @@
 namespace ipc_test {
 namespace {
 
-using nlohmann::json;
 using ipc::QueryId;
+using nlohmann::json;
 
 // What the reader accepts, written from the document's key table rather than
 // from the reader itself: every key present with an accepted kind.
@@ -319,8 +319,8 @@ TEST_F(BusTest, MutatedConfigurationsAnswerBadConfigOrAVmCode) {
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::printf("[ figures ] %d documents (%d refused, %d accepted) in %.1f s\n", kDocuments,
-              refused, accepted, seconds);
+  std::printf("[ figures ] %d documents (%d refused, %d accepted) in %.1f s\n", kDocuments, refused,
+              accepted, seconds);
   std::fflush(stdout);
   // Both sides of the property were exercised, and the bus still serves.
   EXPECT_GT(refused, kDocuments / 4);

@@ -54,16 +54,19 @@ TEST_F(JobsTest, RefusedDocumentAnswersBadConfigNamesTheProblemAndLeavesTheHolde
   };
   const std::vector<Case> cases = {
       {"first key missing", [](nlohmann::json& d) { d.erase("com_ports"); }, "'com_ports'"},
-      {"middle key missing", [](nlohmann::json& d) { d.erase("uart_file_path"); }, "'uart_file_path'"},
+      {"middle key missing", [](nlohmann::json& d) { d.erase("uart_file_path"); },
+       "'uart_file_path'"},
       {"last boolean missing", [](nlohmann::json& d) { d.erase("mirrored_network_enable"); },
        "'mirrored_network_enable'"},
       {"last key missing", [](nlohmann::json& d) { d.erase("share_folders"); }, "'share_folders'"},
       {"disk key missing", [](nlohmann::json& d) { d["vm_data_disk"].erase("read_only"); },
        "'read_only'"},
-      {"key in another case", [](nlohmann::json& d) {
+      {"key in another case",
+       [](nlohmann::json& d) {
          d["Fence_Enable"] = d["fence_enable"];
          d.erase("fence_enable");
-       }, "'fence_enable'"},
+       },
+       "'fence_enable'"},
       {"number for a boolean", [](nlohmann::json& d) { d["fence_enable"] = 1; }, "boolean"},
       {"boolean for memory", [](nlohmann::json& d) { d["memory_size_in_mb"] = true; }, "number"},
       {"number in com_ports", [](nlohmann::json& d) { d["com_ports"] = {1}; }, "string"},
@@ -138,11 +141,18 @@ TEST_F(JobsTest, FailedVmInitializeAnswersItsCodeAndKeepsTheHolderEmpty) {
   };
   const auto unchanged = [](nlohmann::json&) {};
   const std::vector<Case> cases = {
-      {"configuration refused", {{"exports", {{"TyvoNewHcsVmConf", {{"error", 5}}}}}}, unchanged,
-       -1, "[IPC] Initialize VM failed: 4294967295", 0},
+      {"configuration refused",
+       {{"exports", {{"TyvoNewHcsVmConf", {{"error", 5}}}}}},
+       unchanged,
+       -1,
+       "[IPC] Initialize VM failed: 4294967295",
+       0},
       {"disk permission refused",
-       {{"exports", {{"TyvoGrantHcsVmDiskPermission", {{"error", 5}}}}}}, unchanged, 111305,
-       "[IPC] Initialize VM failed: 111305", 1},
+       {{"exports", {{"TyvoGrantHcsVmDiskPermission", {{"error", 5}}}}}},
+       unchanged,
+       111305,
+       "[IPC] Initialize VM failed: 111305",
+       1},
       {"disk path too long", nlohmann::json::object(),
        [](nlohmann::json& d) { d["vm_data_disk"]["path"] = "C:\\" + std::string(300, 'd'); },
        -10001, "[IPC] Initialize VM failed: 4294957295", 0},
@@ -199,8 +209,8 @@ TEST_F(JobsTest, RunStartsThePeripheralsInOrderUpToTheFirstFailure) {
     const auto peripherals = holder_.GetPeripherals();
     ASSERT_EQ(peripherals.size(), 2u);
     const std::string failed_name = c.dmesg_running ? "LdtForwarder" : "Dmesg";
-    EXPECT_TRUE(log_.Has(err, "[IPC] Peripherals " + failed_name + " start failed " +
-                                  std::to_string(c.code)));
+    EXPECT_TRUE(log_.Has(
+        err, "[IPC] Peripherals " + failed_name + " start failed " + std::to_string(c.code)));
     EXPECT_EQ(log_.Has(info, "[IPC] Peripherals Dmesg started."), c.dmesg_running);
     EXPECT_FALSE(log_.Has(info, "[IPC] Peripherals LdtForwarder started."));
     EXPECT_EQ(peripherals[0]->IsRunning(), c.dmesg_running);
@@ -288,7 +298,8 @@ TEST_F(JobsTest, PowerButtonIsPressedWithOrWithoutAVm) {
   // No VM runs in the library: it answers an error, and so does the query.
   EXPECT_EQ(HandlePressPowerButtonHCS(), -1);
   EXPECT_TRUE(log_.Has(info, "[IPC] PressPowerButton: calling TyvoPressPowerButton"));
-  EXPECT_EQ(log_.CountContaining("[IPC] PressPowerButton: TyvoPressPowerButton failed, error="), 1u);
+  EXPECT_EQ(log_.CountContaining("[IPC] PressPowerButton: TyvoPressPowerButton failed, error="),
+            1u);
   EXPECT_EQ(sim_.CountCalls("TyvoPressPowerButton"), 1u);
 
   sim_.SetPlan({{"settings", {{"ignore_power_button", true}}}});
@@ -298,7 +309,7 @@ TEST_F(JobsTest, PowerButtonIsPressedWithOrWithoutAVm) {
   EXPECT_EQ(log_.CountContaining("TyvoPressPowerButton failed"), 0u);
 
   sim_.SetPlan({{"settings", {{"ignore_power_button", true}}},
-                  {"exports", {{"TyvoPressPowerButton", {{"error", 1122}}}}}});
+                {"exports", {{"TyvoPressPowerButton", {{"error", 1122}}}}}});
   EXPECT_EQ(HandlePressPowerButtonHCS(), -1);
   EXPECT_TRUE(log_.Has(err, "[IPC] PressPowerButton: TyvoPressPowerButton failed, error=1122"));
 }
@@ -307,9 +318,9 @@ TEST_F(JobsTest, WhileWindowsShutsDownOnlyTheStoppingQueriesStandAside) {
   g_system_shutting_down = true;
   // Configuration, network, runtime worker and run do not look at the flag.
   ASSERT_NO_FATAL_FAILURE(StartVm());
-  EXPECT_TRUE(InOrder(sim_.CallNames(), {"TyvoNewHcsVmConf", "TyvoNewHcsVmNetWork",
-                                         "TyvoNewHcsVm", "TyvoStartHcsVm",
-                                         "TyvoStartHcsVmDmesg", "TyvoStartLdtForwarder"}));
+  EXPECT_TRUE(InOrder(sim_.CallNames(),
+                      {"TyvoNewHcsVmConf", "TyvoNewHcsVmNetWork", "TyvoNewHcsVm", "TyvoStartHcsVm",
+                       "TyvoStartHcsVmDmesg", "TyvoStartLdtForwarder"}));
   const auto vm = holder_.GetVm();
   const auto peripherals = holder_.GetPeripherals();
   sim_.ClearJournal();

@@ -85,12 +85,12 @@ Figures Drive(QueryId id, int per_thread = kQueriesPerThread) {
   for (auto& client : clients) client.join();
 
   Figures figures;
-  figures.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   figures.answered = answered;
   figures.wrong = wrong;
   std::vector<double> all;
-  for (const auto& per_thread : round_trips) all.insert(all.end(), per_thread.begin(), per_thread.end());
+  for (const auto& per_thread : round_trips)
+    all.insert(all.end(), per_thread.begin(), per_thread.end());
   std::sort(all.begin(), all.end());
   figures.p50_us = all[all.size() / 2];
   figures.p99_us = all[all.size() * 99 / 100];

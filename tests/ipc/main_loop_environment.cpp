@@ -29,8 +29,8 @@ class MainLoopEnvironment : public ::testing::Environment {
   DWORD thread_id_ = 0;
 };
 
-MainLoopEnvironment* const g_environment = static_cast<MainLoopEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new MainLoopEnvironment));
+MainLoopEnvironment* const g_environment =
+    static_cast<MainLoopEnvironment*>(::testing::AddGlobalTestEnvironment(new MainLoopEnvironment));
 
 }  // namespace
 

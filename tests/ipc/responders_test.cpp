@@ -23,8 +23,8 @@ namespace {
 
 using ipc::QueryId;
 using spdlog::level::err;
-using test_support::InOrder;
 using spdlog::level::info;
+using test_support::InOrder;
 
 // Every responder with an empty holder: the entry line, the job on the main
 // loop, the end line with the result written unsigned, the JSON integer.
@@ -200,14 +200,13 @@ TEST(ResponserRegister, RegisterAllStopsAtTheFirstRefusal) {
   ASSERT_TRUE(manager->Initialize(ipc::ClientType::kOskvarVm));
 
   const auto ask = [](QueryId id) {
-    return ipc::IpcQuerier::QueryImpl(ipc::ClientType::kOskvarVm, id, nullptr, 60000, false,
-                                      false);
+    return ipc::IpcQuerier::QueryImpl(ipc::ClientType::kOskvarVm, id, nullptr, 60000, false, false);
   };
   EXPECT_EQ(ask(QueryId::kSendOskvarVmConfig).second, -10005);
   EXPECT_EQ(ask(QueryId::kCreateOskvarVmHCNNetWork).second, 7);
-  for (QueryId later : {QueryId::kCreateOskvarVmHCSVMRuntimeWorker, QueryId::kRunOskvarVmHCS,
-                        QueryId::kPowerOffOskvarVmHCS, QueryId::kStopOskvarVmHCS,
-                        QueryId::kPressPowerButtonHCS}) {
+  for (QueryId later :
+       {QueryId::kCreateOskvarVmHCSVMRuntimeWorker, QueryId::kRunOskvarVmHCS,
+        QueryId::kPowerOffOskvarVmHCS, QueryId::kStopOskvarVmHCS, QueryId::kPressPowerButtonHCS}) {
     EXPECT_EQ(ask(later).first, ipc::IpcQuerier::Code::kUnknownQuery)
         << static_cast<int32_t>(later);
   }

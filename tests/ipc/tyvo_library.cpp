@@ -10,7 +10,7 @@
 namespace ipc_test {
 
 test_support::TyvoSim& LoadedTyvo() {
-  static test_support::TyvoSim& sim = [] () -> test_support::TyvoSim& {
+  static test_support::TyvoSim& sim = []() -> test_support::TyvoSim& {
     static test_support::TyvoSim files(test_support::TempDirUntilExit(L"ipc-tyvo").Path());
     files.SetInThisProcess();
     if (!ovm::LoadTyvo(test_support::BinDir().c_str())) {

@@ -13,8 +13,8 @@ namespace {
 
 TEST(AdaptedLog, QueuesTaggedLineWithThreadPidAndFunctionName) {
   auto& cclog = oskvar::cclog::instance();
-  const std::string marker = "adapted " + std::to_string(GetCurrentProcessId()) + " " +
-                             std::to_string(GetTickCount64());
+  const std::string marker =
+      "adapted " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(GetTickCount64());
   DWORD other_thread = 0;
   WriteToLogImpl(marker + " main {braces}");
   std::thread([&] {

@@ -45,8 +45,8 @@ TEST_F(LogAdapterTest, PassesLevelsUpToTheMaximumAndDropsTheRestUnformatted) {
     uint32_t level;
     bool passes;
   };
-  const Case cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, false},
-                        {0xFFFFFFFF, false}};
+  const Case cases[] = {{0, true}, {1, true},  {2, true},          {3, true},
+                        {4, true}, {5, false}, {0xFFFFFFFF, false}};
   for (const auto& c : cases) {
     g_written.clear();
     int formatted = 0;

@@ -62,7 +62,8 @@ TEST_F(SpdlogFileTest, LinesFollowThePatternWithOneLevelNamePerFacadeLevel) {
     Log().Log(static_cast<LogLevel>(c.level), "m{}", c.level);
   }
   Log().Log(LogLevel::kInfo, "end");  // flushes the debug line too
-  const std::regex line_re(R"((\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) \[(\d+)\.(\d+)\]\((\w+)\)\[OskvarVm\] (.*))");
+  const std::regex line_re(
+      R"((\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) \[(\d+)\.(\d+)\]\((\w+)\)\[OskvarVm\] (.*))");
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 6u);
   size_t i = 0;
@@ -95,11 +96,15 @@ TEST_F(SpdlogFileTest, TimeIsLocal) {
 
 TEST_F(SpdlogFileTest, TextIsWrittenUnchanged) {
   Log().Log(LogLevel::kInfo, "{}", std::string("a {} b {0} } {"));
-  Log().Log(LogLevel::kWarning, L"{}", static_cast<const wchar_t*>(L"{x} gr\u00FC\u00DFe \u65E5\u672C"));
+  Log().Log(LogLevel::kWarning, L"{}",
+            static_cast<const wchar_t*>(L"{x} gr\u00FC\u00DFe \u65E5\u672C"));
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with("] a {} b {0} } {")) << lines[0];
-  EXPECT_TRUE(lines[1].ends_with("] {x} gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC")) << lines[1];
+  EXPECT_TRUE(
+      lines[1].ends_with("] {x} gr\xC3\xBC\xC3\x9F"
+                         "e \xE6\x97\xA5\xE6\x9C\xAC"))
+      << lines[1];
 }
 
 TEST_F(SpdlogFileTest, DebugLinesWaitForTheNextInfoLine) {

@@ -21,8 +21,8 @@ TEST(TaskQueueTimer, RunInDueOrderAndInInsertionOrderWhenDueTogether) {
     std::string name;
     std::chrono::milliseconds offset;
   };
-  const std::vector<Entry> entries = {
-      {"a", 30ms}, {"b", 10ms}, {"c", 30ms}, {"d", 10ms}, {"e", 20ms}, {"f", 10ms}};
+  const std::vector<Entry> entries = {{"a", 30ms}, {"b", 10ms}, {"c", 30ms},
+                                      {"d", 10ms}, {"e", 20ms}, {"f", 10ms}};
   loop::TaskQueue queue;
   std::vector<std::string> order;
   const auto base = Clock::now() + 50ms;

@@ -228,8 +228,8 @@ TEST(TaskQueueStopped, ExitRacingWithWaitingCallersNeverHangsOrLies) {
       bool refused = false;
       while (true) {
         Call call;
-        call.result = queue.RunInLoopAndWait([ran = call.ran] { *ran = true; },
-                                             loop::TaskQueue::kNoTimeout);
+        call.result =
+            queue.RunInLoopAndWait([ran = call.ran] { *ran = true; }, loop::TaskQueue::kNoTimeout);
         mine.push_back(call);
         if (refused) break;
         refused = !call.result;

@@ -20,7 +20,11 @@ TEST(ParamsToJson, CompactObjectOfStringsInNameOrder) {
       {{{"reports", "x"}, {"code", "5"}}, R"({"code":"5","reports":"x"})"},
       {{{"path", "C:\\a \"b\""}}, R"({"path":"C:\\a \"b\""})"},
       {{{"ctl", "a\nb\x01"}}, R"({"ctl":"a\nb\u0001"})"},
-      {{{"name", "gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5"}}, "{\"name\":\"gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\"}"},
+      {{{"name",
+         "gr\xC3\xBC\xC3\x9F"
+         "e \xE6\x97\xA5"}},
+       "{\"name\":\"gr\xC3\xBC\xC3\x9F"
+       "e \xE6\x97\xA5\"}"},
       {{{"", ""}}, R"({"":""})"},
   };
   for (const auto& c : cases) {

@@ -21,8 +21,8 @@ using test_support::DebugOutputReader;
 constexpr char kLinePrefix[] = "[LumetReportLog]";
 
 struct DebugRun {
-  std::string flag_cleared;                 // the child's clear of the setting after its first report
-  std::vector<std::string> cclog_lines;     // lines of the child that carry the prefix
+  std::string flag_cleared;              // the child's clear of the setting after its first report
+  std::vector<std::string> cclog_lines;  // lines of the child that carry the prefix
   std::vector<std::string> debugger_lines;  // the same from the debugger output
 };
 
@@ -39,9 +39,9 @@ DebugRun RunDebugChild(std::optional<DWORD> debug_mode) {
   const test_support::TempDir dir(L"report-debug");
   DebugOutputReader reader;
   EXPECT_TRUE(reader.Ready());
-  const auto run = RunReportChild(
-      "debug", test_support::Utf8(dir.File(L"spool")),
-      {{L"PIVORA_REG_ROOT", settings.Path()}, {L"PIVORA_DATA_ROOT", dir.Path()}});
+  const auto run =
+      RunReportChild("debug", test_support::Utf8(dir.File(L"spool")),
+                     {{L"PIVORA_REG_ROOT", settings.Path()}, {L"PIVORA_DATA_ROOT", dir.Path()}});
   EXPECT_TRUE(run.result.finished);
   EXPECT_EQ(run.result.exit_code, 0u) << run.result.output;
   if (run.values.count("flag_cleared")) out.flag_cleared = run.values.at("flag_cleared");

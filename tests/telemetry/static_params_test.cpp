@@ -34,7 +34,8 @@ class ProductTest : public testing::Test {
     env_.Set(L"PIVORA_REG_ROOT", reg_root_);
   }
 
-  void SetSetting(HKEY hive, const std::wstring& key, const wchar_t* name, const std::wstring& text) {
+  void SetSetting(HKEY hive, const std::wstring& key, const wchar_t* name,
+                  const std::wstring& text) {
     RegSetKeyValueW(hive, key.c_str(), name, REG_SZ, text.c_str(),
                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   }
@@ -81,7 +82,8 @@ TEST_F(ProductTest, StaticParamsHoldTheFixedAndTheMachineValues) {
   EXPECT_TRUE(vendors.count(params.at("cpu_vendor"))) << params.at("cpu_vendor");
   const std::string& rate = params.at("monitor_refresh_rate");
   EXPECT_FALSE(rate.empty());
-  EXPECT_TRUE(std::all_of(rate.begin(), rate.end(), [](char c) { return std::isdigit(c) || c == '-'; }));
+  EXPECT_TRUE(
+      std::all_of(rate.begin(), rate.end(), [](char c) { return std::isdigit(c) || c == '-'; }));
   EXPECT_EQ(params.size(), 20u);  // 19 static keys and the unrelated one
 }
 

@@ -16,14 +16,16 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-const Strings kDmesgCalls = {"TyvoNewHcsVmDmesg", "TyvoSetHcsVmDmesgPipename", "TyvoSetHcsVmDmesgFilename",
-                             "TyvoSetHcsVmDmesgFileMaxSize", "TyvoSetHcsVmDmesgFileMaxCount"};
+const Strings kDmesgCalls = {"TyvoNewHcsVmDmesg", "TyvoSetHcsVmDmesgPipename",
+                             "TyvoSetHcsVmDmesgFilename", "TyvoSetHcsVmDmesgFileMaxSize",
+                             "TyvoSetHcsVmDmesgFileMaxCount"};
 
 class PeripheralsTest : public TyvoVmTest {
  protected:
   void SetUp() override {
     TyvoVmTest::SetUp();
-    config_.uart_file_path = test_support::Utf8(test_support::TempDirUntilExit(L"dmesg").File(L"kernel.log"));
+    config_.uart_file_path =
+        test_support::Utf8(test_support::TempDirUntilExit(L"dmesg").File(L"kernel.log"));
   }
 
   Strings Names(const ovm::VmHolder& holder) {
@@ -45,11 +47,12 @@ TEST_F(PeripheralsTest, KernelLogCaptureAloneWithTheTransferDevice) {
   EXPECT_EQ(calls[2]["args"]["file_name"], config_.uart_file_path);
   EXPECT_EQ(calls[3]["args"]["bytes"], 3145728);
   EXPECT_EQ(calls[4]["args"]["count"], 30);
-  EXPECT_EQ(Logs().Texts(), (Strings{"[API] [NewHcsVmDmesg] 0",
-                                     "[API] [SetHcsVmDmesgPipename] 0 \\\\.\\pipe\\pivora_uart",
-                                     "[API] [SetHcsVmDmesgFilename] 0 " + config_.uart_file_path,
-                                     "[API] [SetHcsVmDmesgFileMaxSize] 0", "[API] [SetHcsVmDmesgFileMaxCount] 0",
-                                     "[OVM] Initialized log"}));
+  EXPECT_EQ(Logs().Texts(),
+            (Strings{"[API] [NewHcsVmDmesg] 0",
+                     "[API] [SetHcsVmDmesgPipename] 0 \\\\.\\pipe\\pivora_uart",
+                     "[API] [SetHcsVmDmesgFilename] 0 " + config_.uart_file_path,
+                     "[API] [SetHcsVmDmesgFileMaxSize] 0", "[API] [SetHcsVmDmesgFileMaxCount] 0",
+                     "[OVM] Initialized log"}));
   EXPECT_TRUE(holder.GetPeripherals()[0]->IsValid());
   EXPECT_FALSE(holder.GetPeripherals()[0]->IsRunning());
   for (const auto& peripheral : holder.GetPeripherals()) peripheral->Dispose();
@@ -82,7 +85,8 @@ TEST_F(PeripheralsTest, FailedSetUpAppendsNothingOfThatPeripheral) {
   Sim().SetFaults({{"TyvoSetHcsVmDmesgFilename", {{"error", 87}}}});
   EXPECT_EQ(ovm::InitializePeripherals(holder, config_), ovm::kResultFailed);
   EXPECT_TRUE(holder.GetPeripherals().empty());
-  EXPECT_EQ(Calls(), (Strings{"TyvoNewHcsVmDmesg", "TyvoSetHcsVmDmesgPipename", "TyvoSetHcsVmDmesgFilename"}));
+  EXPECT_EQ(Calls(), (Strings{"TyvoNewHcsVmDmesg", "TyvoSetHcsVmDmesgPipename",
+                              "TyvoSetHcsVmDmesgFilename"}));
   EXPECT_EQ(ApiLines().back(), "[API] [SetHcsVmDmesgFilename] 87 " + config_.uart_file_path);
 
   Sim().Reset();
@@ -103,8 +107,9 @@ TEST_F(PeripheralsTest, GuardsOfStartStopAndDispose) {
   EXPECT_EQ(dmesg->Start(), ovm::kResultFailed);
   dmesg->Dispose();
   EXPECT_TRUE(Calls().empty());
-  EXPECT_EQ(Logs().Texts(), (Strings{"ovm::Dmesg::Stop when invalid.", "ovm::Dmesg::Start when invalid.",
-                                     "ovm::Dmesg::Dispose when invalid."}));
+  EXPECT_EQ(Logs().Texts(),
+            (Strings{"ovm::Dmesg::Stop when invalid.", "ovm::Dmesg::Start when invalid.",
+                     "ovm::Dmesg::Dispose when invalid."}));
   for (const LogLine& line : Logs().Lines()) EXPECT_EQ(line.level, spdlog::level::err);
 
   ASSERT_EQ(dmesg->Initialize(true), ovm::kResultOk);
@@ -139,14 +144,15 @@ TEST_F(PeripheralsTest, ForwarderStartsWithItsFlagIdAndTheVmId) {
     ASSERT_EQ(forwarder.Start(), ovm::kResultOk);
     EXPECT_TRUE(forwarder.IsRunning());
     const auto calls = Sim().Calls();
-    ASSERT_EQ(Calls(), (Strings{"TyvoSetRenderRefcountCallback", "TyvoSetLdtForwarderId", "TyvoStartLdtForwarder"}));
+    ASSERT_EQ(Calls(), (Strings{"TyvoSetRenderRefcountCallback", "TyvoSetLdtForwarderId",
+                                "TyvoStartLdtForwarder"}));
     EXPECT_EQ(calls[0]["args"], json({{"forwarder", handle}, {"enable", gfxstream}}));
     EXPECT_EQ(calls[1]["args"], json({{"forwarder", handle}, {"id", 9001}}));
     EXPECT_EQ(calls[2]["args"], json({{"forwarder", handle},
                                       {"vm_id", "579FE840-5C10-4692-BA6E-4EC6861050D6"},
                                       {"vsock_port", 3000}}));
-    EXPECT_EQ(ApiLines(), (Strings{"[API] [TyvoSetRenderRefcountCallback] 0", "[API] [SetLdtForwarderId] 0",
-                                   "[API] [StartLdtForwarder] 0"}));
+    EXPECT_EQ(ApiLines(), (Strings{"[API] [TyvoSetRenderRefcountCallback] 0",
+                                   "[API] [SetLdtForwarderId] 0", "[API] [StartLdtForwarder] 0"}));
     EXPECT_EQ(forwarder.Stop(), ovm::kResultOk);
     EXPECT_EQ(ApiLines().back(), "[API] [StopLdtForwarder] 0");
     forwarder.Dispose();
@@ -163,7 +169,8 @@ struct StartFailure {
 
 void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.faults.dump(); }
 
-class PeripheralStartFailureTest : public PeripheralsTest, public ::testing::WithParamInterface<StartFailure> {};
+class PeripheralStartFailureTest : public PeripheralsTest,
+                                   public ::testing::WithParamInterface<StartFailure> {};
 
 TEST_P(PeripheralStartFailureTest, EachStepHasItsCode) {
   const StartFailure& c = GetParam();
@@ -185,13 +192,21 @@ TEST_P(PeripheralStartFailureTest, EachStepHasItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, PeripheralStartFailureTest,
     ::testing::Values(
-        StartFailure{false, {{"TyvoStartHcsVmDmesg", {{"error", 5023}}}}, 111301, {"TyvoStartHcsVmDmesg"}},
-        StartFailure{true, {{"TyvoSetRenderRefcountCallback", {{"error", 5023}}}}, 111358,
+        StartFailure{
+            false, {{"TyvoStartHcsVmDmesg", {{"error", 5023}}}}, 111301, {"TyvoStartHcsVmDmesg"}},
+        StartFailure{true,
+                     {{"TyvoSetRenderRefcountCallback", {{"error", 5023}}}},
+                     111358,
                      {"TyvoSetRenderRefcountCallback"}},
-        StartFailure{true, {{"TyvoSetLdtForwarderId", {{"error", 87}}}}, 111315,
+        StartFailure{true,
+                     {{"TyvoSetLdtForwarderId", {{"error", 87}}}},
+                     111315,
                      {"TyvoSetRenderRefcountCallback", "TyvoSetLdtForwarderId"}},
-        StartFailure{true, {{"TyvoStartLdtForwarder", {{"error", 87}}}}, 111302,
-                     {"TyvoSetRenderRefcountCallback", "TyvoSetLdtForwarderId", "TyvoStartLdtForwarder"}}));
+        StartFailure{
+            true,
+            {{"TyvoStartLdtForwarder", {{"error", 87}}}},
+            111302,
+            {"TyvoSetRenderRefcountCallback", "TyvoSetLdtForwarderId", "TyvoStartLdtForwarder"}}));
 
 TEST_F(PeripheralsTest, FailedStopKeepsItRunningAndDisposeDoesNotStop) {
   {

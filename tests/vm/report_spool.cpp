@@ -33,7 +33,8 @@ std::vector<nlohmann::json> ReportSpool::Lines() const {
 
 void ReportSpool::Clear() { skipped_ = Lines().size(); }
 
-std::vector<std::map<std::string, std::string>> ReportSpool::Events(const std::string& event) const {
+std::vector<std::map<std::string, std::string>> ReportSpool::Events(
+    const std::string& event) const {
   std::vector<std::map<std::string, std::string>> events;
   const std::vector<nlohmann::json> lines = Lines();
   for (size_t i = skipped_; i < lines.size(); ++i) {

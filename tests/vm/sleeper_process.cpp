@@ -18,7 +18,8 @@ SleeperProcess::SleeperProcess(const std::wstring& dir, const std::wstring& name
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &info)) {
     process_.reset(info.hProcess);
     const winutil::UniqueHandle thread(info.hThread);
     pid_ = info.dwProcessId;

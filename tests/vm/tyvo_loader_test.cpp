@@ -53,8 +53,8 @@ TEST_F(TyvoLoaderTest, MissingLibraryNamesTheFullPathTried) {
     vm_test::Logs().Clear();
     EXPECT_FALSE(ovm::LoadTyvo(given.c_str()));
     EXPECT_EQ(ovm::GetTyvoFunctionTable().module_handle, nullptr);
-    EXPECT_TRUE(vm_test::Logs().Has(spdlog::level::err,
-                                    "Failed to load tyvo.dll from: " + test_support::Utf8(dir) + "tyvo.dll"))
+    EXPECT_TRUE(vm_test::Logs().Has(spdlog::level::err, "Failed to load tyvo.dll from: " +
+                                                            test_support::Utf8(dir) + "tyvo.dll"))
         << testing::PrintToString(vm_test::Logs().Texts());
   }
 }
@@ -73,8 +73,8 @@ TEST_F(TyvoLoaderTest, LibraryWithoutTheLastExportIsRefusedAfterTheOthers) {
 
 TEST_F(TyvoLoaderTest, LibraryLogLevelsMapToOurs) {
   const std::pair<uint32_t, spdlog::level::level_enum> table[] = {
-      {0, spdlog::level::debug}, {1, spdlog::level::err},   {2, spdlog::level::warn},
-      {3, spdlog::level::info},  {4, spdlog::level::debug}, {7, spdlog::level::debug},
+      {0, spdlog::level::debug},          {1, spdlog::level::err},   {2, spdlog::level::warn},
+      {3, spdlog::level::info},           {4, spdlog::level::debug}, {7, spdlog::level::debug},
       {0xFFFFFFFF, spdlog::level::debug},
   };
   for (const auto& [level, expected] : table) {
@@ -95,10 +95,11 @@ TEST_F(TyvoLoaderTest, ReportsAreSentThenLogged) {
   const auto events = vm_test::ReportSpool::Instance().Events("tyvo_report");
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], (std::map<std::string, std::string>{{"code", "0"}, {"reports", ""}}));
-  EXPECT_EQ(events[1], (std::map<std::string, std::string>{{"code", "4294967295"},
-                                                           {"reports", "{\"vm\":\"vm#1\"} \xE6\x97\xA5"}}));
+  EXPECT_EQ(events[1], (std::map<std::string, std::string>{
+                           {"code", "4294967295"}, {"reports", "{\"vm\":\"vm#1\"} \xE6\x97\xA5"}}));
   EXPECT_TRUE(vm_test::Logs().Has(spdlog::level::info, "Report code: 0, "));
-  EXPECT_TRUE(vm_test::Logs().Has(spdlog::level::info, "Report code: 4294967295, {\"vm\":\"vm#1\"} \xE6\x97\xA5"));
+  EXPECT_TRUE(vm_test::Logs().Has(spdlog::level::info,
+                                  "Report code: 4294967295, {\"vm\":\"vm#1\"} \xE6\x97\xA5"));
 }
 
 // The library's own callback thread: a failed call is logged back at

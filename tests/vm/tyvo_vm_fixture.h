@@ -45,7 +45,8 @@ class TyvoVmTest : public ::testing::Test {
   // Initialize, CreateVMNetWork, CreateVMRuntimeWorker; stops at the first
   // step that does not give 0.
   int32_t PrepareRuntimeWorker(ovm::TyvoVm& vm) {
-    for (auto step : {&ovm::TyvoVm::Initialize, &ovm::TyvoVm::CreateVMNetWork, &ovm::TyvoVm::CreateVMRuntimeWorker}) {
+    for (auto step : {&ovm::TyvoVm::Initialize, &ovm::TyvoVm::CreateVMNetWork,
+                      &ovm::TyvoVm::CreateVMRuntimeWorker}) {
       if (const int32_t result = (vm.*step)(); result != 0) return result;
     }
     return 0;

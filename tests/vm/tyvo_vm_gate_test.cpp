@@ -84,14 +84,14 @@ TEST_P(MirroredGateTest, WindowsVersionDecidesTheMirroredFlag) {
   const std::string build = std::string(c.reported).substr(std::string(c.reported).rfind('.') + 1);
   const std::string major = std::string(c.reported).substr(0, std::string(c.reported).find('.'));
   if (c.supported) {
-    EXPECT_NE(child.output.find("[API] [GetNtVersionNumbers] NtVersion major_version " + major + " build_number " +
-                                build),
+    EXPECT_NE(child.output.find("[API] [GetNtVersionNumbers] NtVersion major_version " + major +
+                                " build_number " + build),
               std::string::npos)
         << child.output;
     EXPECT_NE(child.output.find("network=0\n"), std::string::npos) << child.output;
   } else {
-    EXPECT_NE(child.output.find("[API] [GetNtVersionNumbers] NtVersion too low : major_version " + major +
-                                " build_number " + build),
+    EXPECT_NE(child.output.find("[API] [GetNtVersionNumbers] NtVersion too low : major_version " +
+                                major + " build_number " + build),
               std::string::npos)
         << child.output;
     EXPECT_NE(child.output.find("network=111384\n"), std::string::npos) << child.output;
@@ -99,7 +99,8 @@ TEST_P(MirroredGateTest, WindowsVersionDecidesTheMirroredFlag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MirroredGateTest,
-                         ::testing::Values(GateCase{L"", "10.0.22621", true}, GateCase{L"win81", "6.3.9600", false},
+                         ::testing::Values(GateCase{L"", "10.0.22621", true},
+                                           GateCase{L"win81", "6.3.9600", false},
                                            GateCase{L"win7", "6.1.7601", false},
                                            // Windows 10 itself, but below the build needed.
                                            GateCase{L"win10", "10.0.18362", false}));

@@ -13,11 +13,21 @@ using Strings = std::vector<std::string>;
 constexpr char kVmId[] = "579FE840-5C10-4692-BA6E-4EC6861050D6";
 
 const Strings kBaseCalls = {
-    "TyvoNewHcsVmConf",       "TyvoSetHcsVmGuid",          "TyvoSetEngineVariant",
-    "TyvoAddHcsVmComPort",    "TyvoAddHcsVmComPort",       "TyvoSetHcsVmUefiComPort",
-    "TyvoAddHcsVmDisk",       "TyvoAddHcsVmDisk",          "TyvoAddHcsVmDisk",
-    "TyvoSetHcsVmBootDiskIndex", "TyvoSetHcsDefaultSocketSddl", "TyvoSetHcsVmProcessorCount",
-    "TyvoSetHcsVmMemorySize", "TyvoSetHcsTerminateOnLastHandleClosed", "TyvoSetPipePort",
+    "TyvoNewHcsVmConf",
+    "TyvoSetHcsVmGuid",
+    "TyvoSetEngineVariant",
+    "TyvoAddHcsVmComPort",
+    "TyvoAddHcsVmComPort",
+    "TyvoSetHcsVmUefiComPort",
+    "TyvoAddHcsVmDisk",
+    "TyvoAddHcsVmDisk",
+    "TyvoAddHcsVmDisk",
+    "TyvoSetHcsVmBootDiskIndex",
+    "TyvoSetHcsDefaultSocketSddl",
+    "TyvoSetHcsVmProcessorCount",
+    "TyvoSetHcsVmMemorySize",
+    "TyvoSetHcsTerminateOnLastHandleClosed",
+    "TyvoSetPipePort",
 };
 
 Strings Concat(Strings first, const Strings& second) {
@@ -47,10 +57,12 @@ TEST_F(TyvoVmInitializeTest, BuildsTheLibraryConfigurationInOrder) {
   EXPECT_FALSE(vm.IsRunning());
   EXPECT_EQ(vm.GetStatus(), ovm::VmStatus::kNew);
 
-  EXPECT_EQ(Calls(), Concat(kBaseCalls, {"TyvoSetHcsVmMemoryDeferredCommit", "TyvoSetHcsVmMemoryColdDiscardHint",
-                                         "TyvoAddHcsVmShareFolder", "TyvoAddPciDevice", "TyvoAddPciDevice",
-                                         "TyvoAddPciDevice", "TyvoAddPciDevice", "TyvoAddPciDevice",
-                                         "TyvoGrantHcsVmDiskPermission", "TyvoAddPciDevice"}));
+  EXPECT_EQ(
+      Calls(),
+      Concat(kBaseCalls, {"TyvoSetHcsVmMemoryDeferredCommit", "TyvoSetHcsVmMemoryColdDiscardHint",
+                          "TyvoAddHcsVmShareFolder", "TyvoAddPciDevice", "TyvoAddPciDevice",
+                          "TyvoAddPciDevice", "TyvoAddPciDevice", "TyvoAddPciDevice",
+                          "TyvoGrantHcsVmDiskPermission", "TyvoAddPciDevice"}));
   const std::vector<json> calls = Sim().Calls();
   const json conf = calls[0]["out"]["conf"];
   ASSERT_TRUE(conf.is_string());
@@ -67,9 +79,12 @@ TEST_F(TyvoVmInitializeTest, BuildsTheLibraryConfigurationInOrder) {
   EXPECT_EQ(com_ports[1]["name"], "\\\\.\\pipe\\pivora_com2");
   EXPECT_EQ(Sim().Calls("TyvoSetHcsVmUefiComPort")[0]["args"]["port"], 3);
   const auto disks = Args(Sim().Calls("TyvoAddHcsVmDisk"));
-  EXPECT_EQ(disks[0]["disk"], json({{"path", "C:\\pivora\\caas.vhdx"}, {"read_only", 1}, {"use_host_io_cache", 1}}));
-  EXPECT_EQ(disks[1]["disk"], json({{"path", "C:\\pivora\\data.vhdx"}, {"read_only", 0}, {"use_host_io_cache", 0}}));
-  EXPECT_EQ(disks[2]["disk"], json({{"path", "C:\\pivora\\swap.vhdx"}, {"read_only", 0}, {"use_host_io_cache", 1}}));
+  EXPECT_EQ(disks[0]["disk"],
+            json({{"path", "C:\\pivora\\caas.vhdx"}, {"read_only", 1}, {"use_host_io_cache", 1}}));
+  EXPECT_EQ(disks[1]["disk"],
+            json({{"path", "C:\\pivora\\data.vhdx"}, {"read_only", 0}, {"use_host_io_cache", 0}}));
+  EXPECT_EQ(disks[2]["disk"],
+            json({{"path", "C:\\pivora\\swap.vhdx"}, {"read_only", 0}, {"use_host_io_cache", 1}}));
   EXPECT_EQ(Sim().Calls("TyvoSetHcsVmBootDiskIndex")[0]["args"]["index"], 1);
   EXPECT_EQ(Sim().Calls("TyvoSetHcsVmProcessorCount")[0]["args"]["count"], 8);
   EXPECT_EQ(Sim().Calls("TyvoSetHcsVmMemorySize")[0]["args"]["size_mb"], 8192);
@@ -81,8 +96,9 @@ TEST_F(TyvoVmInitializeTest, BuildsTheLibraryConfigurationInOrder) {
             json({{"name", "shared"}, {"path", "C:\\pivora\\shared"}, {"port", 50001}}));
   Strings kinds;
   for (const json& args : Args(Sim().Calls("TyvoAddPciDevice"))) kinds.push_back(args["kind"]);
-  EXPECT_EQ(kinds, (Strings{"kTyvoWormholeGfxstreamDevice", "kTyvoGoldfishFenceSyncDevice", "kTyvoAudioDevice",
-                            "kTyvoViedoDevice", "kTyvoInputDevice", "kTyvoTransferDevice"}));
+  EXPECT_EQ(kinds, (Strings{"kTyvoWormholeGfxstreamDevice", "kTyvoGoldfishFenceSyncDevice",
+                            "kTyvoAudioDevice", "kTyvoViedoDevice", "kTyvoInputDevice",
+                            "kTyvoTransferDevice"}));
 
   EXPECT_EQ(Logs().Texts(), (Strings{
                                 "[API] [NewHcsVmConf] 0",
@@ -112,12 +128,14 @@ TEST_F(TyvoVmInitializeTest, BuildsTheLibraryConfigurationInOrder) {
                                 "[API] [GrantHcsVmDiskPermission] 0",
                                 "[API] [TyvoAddPciDevice] kTyvoTransferDevice 0",
                             }));
-  for (const LogLine& line : Logs().Lines()) EXPECT_EQ(line.level, spdlog::level::info) << line.text;
+  for (const LogLine& line : Logs().Lines())
+    EXPECT_EQ(line.level, spdlog::level::info) << line.text;
 
   EXPECT_EQ(ReportSpool::Instance().Events("silent_process"),
-            (std::vector<std::map<std::string, std::string>>{{{"silent_process_exit_type", "PivoraVm.exe"},
-                                                              {"silent_process_src", "1"},
-                                                              {"silent_process_dst", "1"}}}));
+            (std::vector<std::map<std::string, std::string>>{
+                {{"silent_process_exit_type", "PivoraVm.exe"},
+                 {"silent_process_src", "1"},
+                 {"silent_process_dst", "1"}}}));
 }
 
 TEST_F(TyvoVmInitializeTest, SwitchedOffStepsAreLeftOut) {
@@ -158,7 +176,8 @@ void PrintTo(const TransportCase& c, std::ostream* os) {
   *os << "\"" << c.gl_transport << "\" gfxstream " << c.gfxstream;
 }
 
-class TyvoVmTransportTest : public TyvoVmTest, public ::testing::WithParamInterface<TransportCase> {};
+class TyvoVmTransportTest : public TyvoVmTest,
+                            public ::testing::WithParamInterface<TransportCase> {};
 
 TEST_P(TyvoVmTransportTest, OnlyTheExactWordSelectsTheWormholeDevice) {
   config_.gl_transport = GetParam().gl_transport;
@@ -175,12 +194,14 @@ TEST_P(TyvoVmTransportTest, OnlyTheExactWordSelectsTheWormholeDevice) {
     EXPECT_EQ(devices[0]["args"]["kind"], "kTyvoAudioDevice");
   }
   EXPECT_EQ(Logs().Count("[API] [TyvoAddPciDevice] kTyvoWormholeDevice 0"), wormhole ? 1u : 0u);
-  EXPECT_EQ(ReportSpool::Instance().Events("silent_process").at(0).at("silent_process_src"), wormhole ? "1" : "0");
+  EXPECT_EQ(ReportSpool::Instance().Events("silent_process").at(0).at("silent_process_src"),
+            wormhole ? "1" : "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TyvoVmTransportTest,
                          ::testing::Values(TransportCase{"wormhole", false, "kTyvoWormholeDevice"},
-                                           TransportCase{"wormhole", true, "kTyvoWormholeGfxstreamDevice"},
+                                           TransportCase{"wormhole", true,
+                                                         "kTyvoWormholeGfxstreamDevice"},
                                            TransportCase{"Wormhole", true, nullptr},
                                            TransportCase{"wormhole ", false, nullptr},
                                            TransportCase{"", false, nullptr}));
@@ -227,21 +248,23 @@ TEST_P(TyvoVmLengthTest, FieldLimitsInUtf16Units) {
   if (*c.message == '\0') {
     EXPECT_TRUE(Logs().Lines().empty());
   } else {
-    EXPECT_TRUE(Logs().Has(spdlog::level::err, c.message + text)) << testing::PrintToString(Logs().Texts());
+    EXPECT_TRUE(Logs().Has(spdlog::level::err, c.message + text))
+        << testing::PrintToString(Logs().Texts());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, TyvoVmLengthTest,
-                         ::testing::Values(LengthCase{"data_path", 259, false, nullptr},
-                                           LengthCase{"data_path", 260, false, "vm_data_disk_path too long: "},
-                                           LengthCase{"data_path", 259, true, nullptr},
-                                           LengthCase{"data_path", 260, true, "vm_data_disk_path too long: "},
-                                           LengthCase{"swap_path", 300, false, "vm_swap_disk_path too long: "},
-                                           LengthCase{"share_name", 19, false, nullptr},
-                                           LengthCase{"share_name", 20, false, ""},
-                                           LengthCase{"share_name", 20, true, ""},
-                                           LengthCase{"share_path", 259, false, nullptr},
-                                           LengthCase{"share_path", 260, false, "vm_share_folder_path too long: "}));
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TyvoVmLengthTest,
+    ::testing::Values(LengthCase{"data_path", 259, false, nullptr},
+                      LengthCase{"data_path", 260, false, "vm_data_disk_path too long: "},
+                      LengthCase{"data_path", 259, true, nullptr},
+                      LengthCase{"data_path", 260, true, "vm_data_disk_path too long: "},
+                      LengthCase{"swap_path", 300, false, "vm_swap_disk_path too long: "},
+                      LengthCase{"share_name", 19, false, nullptr},
+                      LengthCase{"share_name", 20, false, ""},
+                      LengthCase{"share_name", 20, true, ""},
+                      LengthCase{"share_path", 259, false, nullptr},
+                      LengthCase{"share_path", 260, false, "vm_share_folder_path too long: "}));
 
 TEST_F(TyvoVmInitializeTest, FurtherShareFoldersOnlyWithNewFileTransfer) {
   config_.share_folders = {{"one", "C:\\one", 1}, {"two", "C:\\two", 2}};
@@ -259,8 +282,10 @@ TEST_F(TyvoVmInitializeTest, FurtherShareFoldersOnlyWithNewFileTransfer) {
     ASSERT_EQ(vm.Initialize(), ovm::kResultOk);
     const auto shares = Sim().Calls("TyvoAddHcsVmShareFolder");
     ASSERT_EQ(shares.size(), 3u);
-    EXPECT_EQ(shares[1]["args"]["folder"], json({{"name", "one"}, {"path", "C:\\one"}, {"port", 1}}));
-    EXPECT_EQ(shares[2]["args"]["folder"], json({{"name", "two"}, {"path", "C:\\two"}, {"port", 2}}));
+    EXPECT_EQ(shares[1]["args"]["folder"],
+              json({{"name", "one"}, {"path", "C:\\one"}, {"port", 1}}));
+    EXPECT_EQ(shares[2]["args"]["folder"],
+              json({{"name", "two"}, {"path", "C:\\two"}, {"port", 2}}));
     vm.Dispose();
   }
 
@@ -274,7 +299,8 @@ TEST_F(TyvoVmInitializeTest, FurtherShareFoldersOnlyWithNewFileTransfer) {
     EXPECT_EQ(vm.Initialize(), ovm::kResultTooLong);
     EXPECT_EQ(Sim().Calls("TyvoAddHcsVmShareFolder").size(), 1u);
     EXPECT_EQ(Calls().back(), "TyvoAddHcsVmShareFolder");
-    EXPECT_TRUE(Logs().Has(spdlog::level::err, "vm_share_folder_path too long: " + std::string(260, 'p')));
+    EXPECT_TRUE(
+        Logs().Has(spdlog::level::err, "vm_share_folder_path too long: " + std::string(260, 'p')));
     vm.Dispose();
   }
 
@@ -285,15 +311,16 @@ TEST_F(TyvoVmInitializeTest, FurtherShareFoldersOnlyWithNewFileTransfer) {
 }
 
 struct FailureCase {
-  json fault;                // the "exports" of the fault plan
-  const char* last_call;     // the journal ends with it
-  const char* logged;        // its log line
+  json fault;             // the "exports" of the fault plan
+  const char* last_call;  // the journal ends with it
+  const char* logged;     // its log line
   int32_t expected;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.fault.dump(); }
 
-class TyvoVmInitializeFailureTest : public TyvoVmTest, public ::testing::WithParamInterface<FailureCase> {};
+class TyvoVmInitializeFailureTest : public TyvoVmTest,
+                                    public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(TyvoVmInitializeFailureTest, FirstFailingCallEndsInitialize) {
   Sim().SetFaults(GetParam().fault);
@@ -305,41 +332,49 @@ TEST_P(TyvoVmInitializeFailureTest, FirstFailingCallEndsInitialize) {
   EXPECT_EQ(ApiLines().back(), GetParam().logged);
   // The configuration handle stays with the object until Dispose.
   vm.Dispose();
-  EXPECT_EQ(Sim().Calls("TyvoFreeHcsVmConf").size(), Sim().Calls("TyvoNewHcsVmConf")[0]["result"] == 0 ? 1u : 0u);
+  EXPECT_EQ(Sim().Calls("TyvoFreeHcsVmConf").size(),
+            Sim().Calls("TyvoNewHcsVmConf")[0]["result"] == 0 ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TyvoVmInitializeFailureTest,
-    ::testing::Values(
-        FailureCase{{{"TyvoNewHcsVmConf", {{"error", 8}}}}, "TyvoNewHcsVmConf", "[API] [NewHcsVmConf] 8", -1},
-        FailureCase{{{"TyvoSetEngineVariant", {{"error", -1}}}},
-                    "TyvoSetEngineVariant",
-                    "[API] [SetEngineVariant] 4294967295",
-                    -1},
-        FailureCase{{{"TyvoAddHcsVmComPort", {{"on_call", 2}, {"error", 87}}}},
-                    "TyvoAddHcsVmComPort",
-                    "[API] [AddHcsVmComPort] 87 \\\\.\\pipe\\pivora_com2",
-                    -1},
-        FailureCase{{{"TyvoAddHcsVmDisk", {{"on_call", 3}, {"error", 87}}}}, "TyvoAddHcsVmDisk",
-                    "[API] [AddHcsVmDisk] 87", -1},
-        FailureCase{{{"TyvoSetPipePort", {{"error", 5}}}}, "TyvoSetPipePort", "[API] [SetPipePort] 9001 5", -1},
-        FailureCase{{{"TyvoAddHcsVmShareFolder", {{"error", 183}}}},
-                    "TyvoAddHcsVmShareFolder",
-                    "[API] [AddHcsVmShareFolder] 183",
-                    -1},
-        FailureCase{{{"TyvoAddPciDevice", {{"on_call", 1}, {"error", 183}}}},
-                    "TyvoAddPciDevice",
-                    "[API] [TyvoAddPciDevice] kTyvoWormholeDevice 183",
-                    -1},
-        // The transfer device comes only after the grant.
-        FailureCase{{{"TyvoGrantHcsVmDiskPermission", {{"error", 5}}}},
-                    "TyvoGrantHcsVmDiskPermission",
-                    "[API] [GrantHcsVmDiskPermission] 5",
-                    ovm::kResultGrantDiskPermissionFailed},
-        FailureCase{{{"TyvoAddPciDevice", {{"on_call", 6}, {"error", 183}}}},
-                    "TyvoAddPciDevice",
-                    "[API] [TyvoAddPciDevice] kTyvoTransferDevice 183",
-                    -1}));
+    ::testing::Values(FailureCase{{{"TyvoNewHcsVmConf", {{"error", 8}}}},
+                                  "TyvoNewHcsVmConf",
+                                  "[API] [NewHcsVmConf] 8",
+                                  -1},
+                      FailureCase{{{"TyvoSetEngineVariant", {{"error", -1}}}},
+                                  "TyvoSetEngineVariant",
+                                  "[API] [SetEngineVariant] 4294967295",
+                                  -1},
+                      FailureCase{{{"TyvoAddHcsVmComPort", {{"on_call", 2}, {"error", 87}}}},
+                                  "TyvoAddHcsVmComPort",
+                                  "[API] [AddHcsVmComPort] 87 \\\\.\\pipe\\pivora_com2",
+                                  -1},
+                      FailureCase{{{"TyvoAddHcsVmDisk", {{"on_call", 3}, {"error", 87}}}},
+                                  "TyvoAddHcsVmDisk",
+                                  "[API] [AddHcsVmDisk] 87",
+                                  -1},
+                      FailureCase{{{"TyvoSetPipePort", {{"error", 5}}}},
+                                  "TyvoSetPipePort",
+                                  "[API] [SetPipePort] 9001 5",
+                                  -1},
+                      FailureCase{{{"TyvoAddHcsVmShareFolder", {{"error", 183}}}},
+                                  "TyvoAddHcsVmShareFolder",
+                                  "[API] [AddHcsVmShareFolder] 183",
+                                  -1},
+                      FailureCase{{{"TyvoAddPciDevice", {{"on_call", 1}, {"error", 183}}}},
+                                  "TyvoAddPciDevice",
+                                  "[API] [TyvoAddPciDevice] kTyvoWormholeDevice 183",
+                                  -1},
+                      // The transfer device comes only after the grant.
+                      FailureCase{{{"TyvoGrantHcsVmDiskPermission", {{"error", 5}}}},
+                                  "TyvoGrantHcsVmDiskPermission",
+                                  "[API] [GrantHcsVmDiskPermission] 5",
+                                  ovm::kResultGrantDiskPermissionFailed},
+                      FailureCase{{{"TyvoAddPciDevice", {{"on_call", 6}, {"error", 183}}}},
+                                  "TyvoAddPciDevice",
+                                  "[API] [TyvoAddPciDevice] kTyvoTransferDevice 183",
+                                  -1}));
 
 TEST_F(TyvoVmInitializeTest, RepeatedInitializeWarnsAndReplacesTheConfiguration) {
   ovm::TyvoVm& vm = MakeVm();
@@ -360,7 +395,8 @@ TEST_F(TyvoVmInitializeTest, MirroredNetworkGateOnThisPrefix) {
   ASSERT_EQ(vm.Initialize(), ovm::kResultOk);
   // The test prefix reports Windows 10 build 22621.
   EXPECT_TRUE(
-      Logs().Has(spdlog::level::info, "[API] [GetNtVersionNumbers] NtVersion major_version 10 build_number 22621"))
+      Logs().Has(spdlog::level::info,
+                 "[API] [GetNtVersionNumbers] NtVersion major_version 10 build_number 22621"))
       << testing::PrintToString(Logs().Texts());
   // The flag stayed: a default network that fails with 3016 falls back on
   // the mirrored mode.

@@ -74,18 +74,19 @@ TEST_P(TyvoVmStartErrorTest, FailedStartLeavesTheWorkerReady) {
   EXPECT_EQ(vm.RunHcsVM(), GetParam().expected);
   EXPECT_FALSE(vm.IsRunning());
   EXPECT_EQ(vm.GetStatus(), ovm::VmStatus::kRuntimeWorkerCreated);
-  EXPECT_EQ(ApiLines().back(), "[API] [StartHcsVm] " + std::to_string(static_cast<uint32_t>(GetParam().error)));
+  EXPECT_EQ(ApiLines().back(),
+            "[API] [StartHcsVm] " + std::to_string(static_cast<uint32_t>(GetParam().error)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, TyvoVmStartErrorTest,
-                         ::testing::Values(StartCase{1122, 111377}, StartCase{5, 111303}, StartCase{1100, 111318},
-                                           StartCase{-1, 111303}));
+                         ::testing::Values(StartCase{1122, 111377}, StartCase{5, 111303},
+                                           StartCase{1100, 111318}, StartCase{-1, 111303}));
 
 struct MirroredCase {
-  int32_t network_error;   // of the default network, which falls back on mirrored
-  json mirrored_fault;     // rule for TyvoAddMirroredNetwork, null for none
+  int32_t network_error;  // of the default network, which falls back on mirrored
+  json mirrored_fault;    // rule for TyvoAddMirroredNetwork, null for none
   int32_t expected;
-  const char* reported;    // "mirror_network_error_code"
+  const char* reported;  // "mirror_network_error_code"
 };
 
 void PrintTo(const MirroredCase& c, std::ostream* os) {
@@ -111,9 +112,11 @@ TEST_P(TyvoVmMirroredTest, MirroredNetworkAfterTheStart) {
   EXPECT_EQ(vm.RunHcsVM(), c.expected);
   const bool attached = c.expected == ovm::kResultOk;
   EXPECT_EQ(vm.IsRunning(), attached);
-  EXPECT_EQ(vm.GetStatus(), attached ? ovm::VmStatus::kRunning : ovm::VmStatus::kRuntimeWorkerCreated);
+  EXPECT_EQ(vm.GetStatus(),
+            attached ? ovm::VmStatus::kRunning : ovm::VmStatus::kRuntimeWorkerCreated);
   Strings calls{"TyvoStartHcsVm", "TyvoAddMirroredNetwork"};
-  Strings lines{"[API] [Start StartHcsVm]", "[API] [StartHcsVm] 0", "[API] [Start TyvoAddMirroredNetwork]",
+  Strings lines{"[API] [Start StartHcsVm]", "[API] [StartHcsVm] 0",
+                "[API] [Start TyvoAddMirroredNetwork]",
                 std::string("[API] [TyvoAddMirroredNetwork] ") + c.reported};
   if (!attached) {
     // A VM that did not get its network is stopped again, not left running.
@@ -121,20 +124,22 @@ TEST_P(TyvoVmMirroredTest, MirroredNetworkAfterTheStart) {
     lines.push_back("[API] [StopHcsVm] 0");
   }
   EXPECT_EQ(Calls(), calls);
-  EXPECT_EQ(Sim().Calls("TyvoAddMirroredNetwork")[0]["args"], json({{"conf", conf}, {"vm", handle}}));
+  EXPECT_EQ(Sim().Calls("TyvoAddMirroredNetwork")[0]["args"],
+            json({{"conf", conf}, {"vm", handle}}));
   EXPECT_EQ(Logs().Texts(), lines);
   EXPECT_EQ(ReportSpool::Instance().Events("mirror_net_start"),
-            (std::vector<Params>{{{"start_mirror_network", "ture"}, {"mirror_network_error_code", c.reported}}}));
+            (std::vector<Params>{
+                {{"start_mirror_network", "ture"}, {"mirror_network_error_code", c.reported}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, TyvoVmMirroredTest,
-    ::testing::Values(MirroredCase{3016, nullptr, ovm::kResultOk, "0"},
-                      MirroredCase{3017, {{"error", 5}}, 111385, "5"},
-                      MirroredCase{3016, {{"error", 5}}, 111384, "5"},
-                      MirroredCase{3017, {{"error", 3027}}, 111390, "3027"},
-                      MirroredCase{3017, {{"error", 1122}}, 111377, "1122"},
-                      MirroredCase{3016, {{"error", -1}}, 111384, "4294967295"}));
+INSTANTIATE_TEST_SUITE_P(Outcomes, TyvoVmMirroredTest,
+                         ::testing::Values(MirroredCase{3016, nullptr, ovm::kResultOk, "0"},
+                                           MirroredCase{3017, {{"error", 5}}, 111385, "5"},
+                                           MirroredCase{3016, {{"error", 5}}, 111384, "5"},
+                                           MirroredCase{3017, {{"error", 3027}}, 111390, "3027"},
+                                           MirroredCase{3017, {{"error", 1122}}, 111377, "1122"},
+                                           MirroredCase{
+                                               3016, {{"error", -1}}, 111384, "4294967295"}));
 
 struct StopCase {
   json faults;
@@ -165,16 +170,20 @@ TEST_P(TyvoVmStopTest, StopFallsBackOnTheVmIdOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, TyvoVmStopTest,
-    ::testing::Values(StopCase{{{"TyvoStopHcsVm", {{"error", 1122}}}}, 111307, {"TyvoStopHcsVm"}, true},
-                      StopCase{{{"TyvoStopHcsVm", {{"error", 5}}}}, 0, {"TyvoStopHcsVm", "TyvoStopHcsVmByGuid"}, false},
-                      StopCase{{{"TyvoStopHcsVm", {{"error", 5}}}, {"TyvoStopHcsVmByGuid", {{"error", 1122}}}},
-                               111307,
-                               {"TyvoStopHcsVm", "TyvoStopHcsVmByGuid"},
-                               true},
-                      StopCase{{{"TyvoStopHcsVm", {{"error", 5}}}, {"TyvoStopHcsVmByGuid", {{"error", 1168}}}},
-                               -1,
-                               {"TyvoStopHcsVm", "TyvoStopHcsVmByGuid"},
-                               true}));
+    ::testing::Values(
+        StopCase{{{"TyvoStopHcsVm", {{"error", 1122}}}}, 111307, {"TyvoStopHcsVm"}, true},
+        StopCase{{{"TyvoStopHcsVm", {{"error", 5}}}},
+                 0,
+                 {"TyvoStopHcsVm", "TyvoStopHcsVmByGuid"},
+                 false},
+        StopCase{{{"TyvoStopHcsVm", {{"error", 5}}}, {"TyvoStopHcsVmByGuid", {{"error", 1122}}}},
+                 111307,
+                 {"TyvoStopHcsVm", "TyvoStopHcsVmByGuid"},
+                 true},
+        StopCase{{{"TyvoStopHcsVm", {{"error", 5}}}, {"TyvoStopHcsVmByGuid", {{"error", 1168}}}},
+                 -1,
+                 {"TyvoStopHcsVm", "TyvoStopHcsVmByGuid"},
+                 true}));
 
 TEST_F(TyvoVmRunTest, DisposingARunningVmFreesBothHandlesAndKeepsItRunning) {
   {

@@ -39,7 +39,8 @@ TEST_F(TyvoVmStateTest, StepsOutOfOrderAreRefusedWithoutLibraryCalls) {
   EXPECT_EQ(vm.RunHcsVM(), ovm::kResultFailed);
   EXPECT_EQ(vm.Shutdown(), ovm::kResultOk);
   EXPECT_TRUE(Calls().empty());
-  EXPECT_TRUE(Logs().Has(spdlog::level::err, "ovm::TyvoVm::CreateVMRuntimeWorker network not create"));
+  EXPECT_TRUE(
+      Logs().Has(spdlog::level::err, "ovm::TyvoVm::CreateVMRuntimeWorker network not create"));
   EXPECT_TRUE(Logs().Has(spdlog::level::err, "ovm::TyvoVm::RunHcsVM runtimeworker not create"));
   EXPECT_TRUE(Logs().Has(spdlog::level::warn, "ovm::TyvoVm::Shutdown when stopped"));
 }
@@ -53,7 +54,8 @@ TEST_F(TyvoVmStateTest, DefaultNetworkDropsMirroredNetworking) {
   EXPECT_EQ(vm.CreateVMNetWork(), ovm::kResultOk);
   EXPECT_EQ(vm.GetStatus(), ovm::VmStatus::kNetworkCreated);
   EXPECT_EQ(Calls(), Strings{"TyvoNewHcsVmNetWork"});
-  EXPECT_EQ(Logs().Texts(), (Strings{"[API] [Start CreateVMNetWork]", "[API] [CreateVMNetWork] 0"}));
+  EXPECT_EQ(Logs().Texts(),
+            (Strings{"[API] [Start CreateVMNetWork]", "[API] [CreateVMNetWork] 0"}));
   // Dropped: a second default network failing with 3016 does not fall back.
   Sim().SetFaults({{"TyvoNewHcsVmNetWork", {{"error", 3016}}}});
   EXPECT_EQ(vm.CreateVMNetWork(), 111384);
@@ -89,31 +91,65 @@ TEST_P(TyvoVmNetworkTest, LibraryErrorsOfTheNetwork) {
   ASSERT_EQ(modes.size(), c.mode_set ? 1u : 0u);
   if (c.mode_set) {
     EXPECT_EQ(modes[0]["args"]["mode"], 2);
-    EXPECT_EQ(ApiLines().back(), "[API] [TyvoSetHcsVmNetworkMode] " + std::to_string(modes[0]["result"].get<int>()));
+    EXPECT_EQ(ApiLines().back(),
+              "[API] [TyvoSetHcsVmNetworkMode] " + std::to_string(modes[0]["result"].get<int>()));
   }
   if (c.error_line) {
     EXPECT_TRUE(Logs().Has(spdlog::level::err, c.error_line));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, TyvoVmNetworkTest,
-    ::testing::Values(
-        NetworkCase{true, {{"TyvoNewHcsVmNetWork", {{"error", 1122}}}}, 111375, false, ovm::VmStatus::kNew, nullptr},
-        NetworkCase{true, {{"TyvoNewHcsVmNetWork", {{"error", 3016}}}}, 0, true, ovm::VmStatus::kNetworkCreated,
-                    nullptr},
-        NetworkCase{true, {{"TyvoNewHcsVmNetWork", {{"error", 3017}}}}, 0, true, ovm::VmStatus::kNetworkCreated,
-                    nullptr},
-        NetworkCase{false, {{"TyvoNewHcsVmNetWork", {{"error", 3016}}}}, 111384, false, ovm::VmStatus::kNew,
-                    nullptr},
-        NetworkCase{true,
-                    {{"TyvoNewHcsVmNetWork", {{"error", 3017}}}, {"TyvoSetHcsVmNetworkMode", {{"error", 87}}}},
-                    111385, true, ovm::VmStatus::kNew, "TyvoSetHcsVmNetworkMode failed"},
-        NetworkCase{true, {{"TyvoNewHcsVmNetWork", {{"error", 3015}}}}, 111383, false, ovm::VmStatus::kNew, nullptr},
-        NetworkCase{false, {{"TyvoNewHcsVmNetWork", {{"error", 1100}}}}, 111318, false, ovm::VmStatus::kNew,
-                    nullptr},
-        NetworkCase{false, {{"TyvoNewHcsVmNetWork", {{"error", 5}}}}, 111303, false, ovm::VmStatus::kNew,
-                    nullptr}));
+INSTANTIATE_TEST_SUITE_P(Errors, TyvoVmNetworkTest,
+                         ::testing::Values(NetworkCase{true,
+                                                       {{"TyvoNewHcsVmNetWork", {{"error", 1122}}}},
+                                                       111375,
+                                                       false,
+                                                       ovm::VmStatus::kNew,
+                                                       nullptr},
+                                           NetworkCase{true,
+                                                       {{"TyvoNewHcsVmNetWork", {{"error", 3016}}}},
+                                                       0,
+                                                       true,
+                                                       ovm::VmStatus::kNetworkCreated,
+                                                       nullptr},
+                                           NetworkCase{true,
+                                                       {{"TyvoNewHcsVmNetWork", {{"error", 3017}}}},
+                                                       0,
+                                                       true,
+                                                       ovm::VmStatus::kNetworkCreated,
+                                                       nullptr},
+                                           NetworkCase{false,
+                                                       {{"TyvoNewHcsVmNetWork", {{"error", 3016}}}},
+                                                       111384,
+                                                       false,
+                                                       ovm::VmStatus::kNew,
+                                                       nullptr},
+                                           NetworkCase{
+                                               true,
+                                               {{"TyvoNewHcsVmNetWork", {{"error", 3017}}},
+                                                {"TyvoSetHcsVmNetworkMode", {{"error", 87}}}},
+                                               111385,
+                                               true,
+                                               ovm::VmStatus::kNew,
+                                               "TyvoSetHcsVmNetworkMode failed"},
+                                           NetworkCase{true,
+                                                       {{"TyvoNewHcsVmNetWork", {{"error", 3015}}}},
+                                                       111383,
+                                                       false,
+                                                       ovm::VmStatus::kNew,
+                                                       nullptr},
+                                           NetworkCase{false,
+                                                       {{"TyvoNewHcsVmNetWork", {{"error", 1100}}}},
+                                                       111318,
+                                                       false,
+                                                       ovm::VmStatus::kNew,
+                                                       nullptr},
+                                           NetworkCase{false,
+                                                       {{"TyvoNewHcsVmNetWork", {{"error", 5}}}},
+                                                       111303,
+                                                       false,
+                                                       ovm::VmStatus::kNew,
+                                                       nullptr}));
 
 TEST_F(TyvoVmStateTest, RuntimeWorkerOnceAfterTheNetwork) {
   ovm::TyvoVm& vm = MakeVm();
@@ -123,7 +159,8 @@ TEST_F(TyvoVmStateTest, RuntimeWorkerOnceAfterTheNetwork) {
   Sim().Reset();
   Logs().Clear();
 
-  Sim().SetFaults({{"TyvoNewHcsVm", json::array({{{"on_call", 1}, {"error", 1122}}, {{"on_call", 2}, {"error", 1610}}})}});
+  Sim().SetFaults({{"TyvoNewHcsVm", json::array({{{"on_call", 1}, {"error", 1122}},
+                                                 {{"on_call", 2}, {"error", 1610}}})}});
   EXPECT_EQ(vm.CreateVMRuntimeWorker(), 111376);
   EXPECT_EQ(vm.CreateVMRuntimeWorker(), 111303);
   EXPECT_EQ(vm.GetStatus(), ovm::VmStatus::kNetworkCreated);
@@ -138,7 +175,8 @@ TEST_F(TyvoVmStateTest, RuntimeWorkerOnceAfterTheNetwork) {
   // Status 1 now: a second worker would need the network step first, and
   // the library refuses a network for a configuration already in use.
   EXPECT_EQ(vm.CreateVMRuntimeWorker(), ovm::kResultFailed);
-  EXPECT_TRUE(Logs().Has(spdlog::level::err, "ovm::TyvoVm::CreateVMRuntimeWorker network not create"));
+  EXPECT_TRUE(
+      Logs().Has(spdlog::level::err, "ovm::TyvoVm::CreateVMRuntimeWorker network not create"));
   EXPECT_EQ(vm.CreateVMNetWork(), ovm::MapTyvoError(kTyvoErrorInvalidState));
   EXPECT_EQ(vm.GetStatus(), ovm::VmStatus::kRuntimeWorkerCreated);
   EXPECT_EQ(Sim().Calls("TyvoNewHcsVm").size(), 3u);

@@ -29,7 +29,8 @@ TEST(VmConfigTest, ReadsEveryKeyAndIgnoresOthers) {
 
   const auto config = document.get<VmConfig>();
 
-  EXPECT_EQ(config.com_ports, (std::vector<std::string>{"\\\\.\\pipe\\pivora_com1", "\\\\.\\pipe\\pivora_com2"}));
+  EXPECT_EQ(config.com_ports,
+            (std::vector<std::string>{"\\\\.\\pipe\\pivora_com1", "\\\\.\\pipe\\pivora_com2"}));
   EXPECT_EQ(static_cast<int32_t>(config.uefi_serial), 7);
   EXPECT_EQ(config.vm_caas_disk.path, "C:\\pivora\\caas.vhdx");
   EXPECT_TRUE(config.vm_caas_disk.read_only);
@@ -99,7 +100,9 @@ struct MissingCase {
   std::string named;
 };
 
-void PrintTo(const MissingCase& c, std::ostream* os) { *os << "without " << testing::PrintToString(c.removed); }
+void PrintTo(const MissingCase& c, std::ostream* os) {
+  *os << "without " << testing::PrintToString(c.removed);
+}
 
 class VmConfigMissingKeyTest : public ::testing::TestWithParam<MissingCase> {};
 
@@ -108,14 +111,16 @@ TEST_P(VmConfigMissingKeyTest, FirstMissingKeyInReadOrderIsNamed) {
   for (const std::string& key : GetParam().removed) document.erase(key);
   const ReadResult result = Read(document);
   EXPECT_EQ(result.id, 403);
-  EXPECT_NE(result.what.find("key '" + GetParam().named + "' not found"), std::string::npos) << result.what;
+  EXPECT_NE(result.what.find("key '" + GetParam().named + "' not found"), std::string::npos)
+      << result.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, VmConfigMissingKeyTest,
     ::testing::Values(MissingCase{{"mirrored_network_enable"}, "mirrored_network_enable"},
                       // Declared after it, but read before it.
-                      MissingCase{{"mirrored_network_enable", "input_pci_enable"}, "input_pci_enable"},
+                      MissingCase{{"mirrored_network_enable", "input_pci_enable"},
+                                  "input_pci_enable"},
                       MissingCase{{"share_folders", "com_ports"}, "com_ports"},
                       MissingCase{{"memory_size_in_mb"}, "memory_size_in_mb"}));
 
@@ -130,7 +135,8 @@ TEST(VmConfigTest, KeysAreMatchedWithTheirCase) {
 
 TEST(VmConfigTest, NestedObjectsNeedEveryKey) {
   json document = test_support::VmConfigDocument();
-  document["share_folders"] = {{{"name", "a"}, {"path", "C:\\a"}, {"port", 1}}, {{"name", "b"}, {"path", "C:\\b"}}};
+  document["share_folders"] = {{{"name", "a"}, {"path", "C:\\a"}, {"port", 1}},
+                               {{"name", "b"}, {"path", "C:\\b"}}};
   ReadResult result = Read(document);
   EXPECT_EQ(result.id, 403);
   EXPECT_NE(result.what.find("'port'"), std::string::npos) << result.what;
@@ -161,7 +167,8 @@ TEST(VmConfigTest, ReadingStopsAtTheFirstProblemWithEarlierFieldsFilled) {
   document["fence_enable"] = "yes";
   const ReadResult result = Read(document);
   EXPECT_EQ(result.id, 302);
-  EXPECT_NE(result.what.find("type must be string, but is number"), std::string::npos) << result.what;
+  EXPECT_NE(result.what.find("type must be string, but is number"), std::string::npos)
+      << result.what;
   EXPECT_EQ(result.config.processor_count, 9u);
   EXPECT_TRUE(result.config.gl_transport.empty());
 }
@@ -206,7 +213,8 @@ TEST_P(VmConfigKindTest, ConvertsOrRefuses) {
     EXPECT_EQ(FieldValue(result.config, c.key), c.expected);
   } else {
     EXPECT_EQ(result.id, 302);
-    EXPECT_NE(result.what.find(std::string("type must be ") + c.refused_as), std::string::npos) << result.what;
+    EXPECT_NE(result.what.find(std::string("type must be ") + c.refused_as), std::string::npos)
+        << result.what;
   }
 }
 
@@ -217,27 +225,37 @@ INSTANTIATE_TEST_SUITE_P(
     Table, VmConfigKindTest,
     ::testing::Values(
         // 16- and 32-bit fields: narrowed to their width, booleans as 1 and 0.
-        KindCase{"boot_disk_index", 65537, 1, nullptr}, KindCase{"boot_disk_index", -1, 65535, nullptr},
+        KindCase{"boot_disk_index", 65537, 1, nullptr},
+        KindCase{"boot_disk_index", -1, 65535, nullptr},
         KindCase{"boot_disk_index", 3.9, 3, nullptr}, KindCase{"boot_disk_index", true, 1, nullptr},
-        KindCase{"boot_disk_index", "1", 0, "number"}, KindCase{"processor_count", true, 1, nullptr},
-        KindCase{"processor_count", false, 0, nullptr}, KindCase{"processor_count", -1, kMax32, nullptr},
-        KindCase{"processor_count", 4294967297u, 1, nullptr}, KindCase{"processor_count", -2.5, kMax32 - 1, nullptr},
-        KindCase{"processor_count", nullptr, 0, "number"}, KindCase{"new_share_folder", true, 1, nullptr},
+        KindCase{"boot_disk_index", "1", 0, "number"},
+        KindCase{"processor_count", true, 1, nullptr},
+        KindCase{"processor_count", false, 0, nullptr},
+        KindCase{"processor_count", -1, kMax32, nullptr},
+        KindCase{"processor_count", 4294967297u, 1, nullptr},
+        KindCase{"processor_count", -2.5, kMax32 - 1, nullptr},
+        KindCase{"processor_count", nullptr, 0, "number"},
+        KindCase{"new_share_folder", true, 1, nullptr},
         KindCase{"new_share_folder", 70000.9, 70000, nullptr},
         // Floats beyond the 64-bit range saturate instead of being undefined.
         KindCase{"processor_count", 1e300, kMax32, nullptr},
         // The 64-bit number refuses booleans.
-        KindCase{"memory_size_in_mb", 4096.9, 4096, nullptr}, KindCase{"memory_size_in_mb", true, 0, "number"},
-        KindCase{"memory_size_in_mb", kMax64, kMax64, nullptr}, KindCase{"memory_size_in_mb", -1, kMax64, nullptr},
+        KindCase{"memory_size_in_mb", 4096.9, 4096, nullptr},
+        KindCase{"memory_size_in_mb", true, 0, "number"},
+        KindCase{"memory_size_in_mb", kMax64, kMax64, nullptr},
+        KindCase{"memory_size_in_mb", -1, kMax64, nullptr},
         // The enumeration refuses booleans and truncates floats toward zero.
-        KindCase{"uefi_serial", 2.5, 2, nullptr}, KindCase{"uefi_serial", -3.7, static_cast<uint32_t>(-3), nullptr},
-        KindCase{"uefi_serial", 4294967298u, 2, nullptr}, KindCase{"uefi_serial", true, 0, "number"},
+        KindCase{"uefi_serial", 2.5, 2, nullptr},
+        KindCase{"uefi_serial", -3.7, static_cast<uint32_t>(-3), nullptr},
+        KindCase{"uefi_serial", 4294967298u, 2, nullptr},
+        KindCase{"uefi_serial", true, 0, "number"},
         // Booleans only from booleans.
         KindCase{"fence_enable", 1, 0, "boolean"}, KindCase{"fence_enable", "true", 0, "boolean"},
         KindCase{"fence_enable", false, 0, nullptr},
         // Lists must be arrays of the right elements; empty ones are fine.
         KindCase{"com_ports", json::array(), 0, nullptr}, KindCase{"com_ports", "COM1", 0, "array"},
-        KindCase{"com_ports", {"COM1", 2}, 0, "string"}, KindCase{"share_folders", json::array(), 0, nullptr},
+        KindCase{"com_ports", {"COM1", 2}, 0, "string"},
+        KindCase{"share_folders", json::array(), 0, nullptr},
         KindCase{"share_folders", json::object(), 0, "array"}));
 
 }  // namespace

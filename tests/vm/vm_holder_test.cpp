@@ -37,7 +37,8 @@ class RecordingVm final : public IVirtualMachine {
 
 class RecordingPeripheral final : public IVirtualMachinePeripheral {
  public:
-  RecordingPeripheral(std::vector<std::string>* order, std::string name) : order_(order), name_(std::move(name)) {}
+  RecordingPeripheral(std::vector<std::string>* order, std::string name)
+      : order_(order), name_(std::move(name)) {}
   ~RecordingPeripheral() override {
     if (order_) order_->push_back(name_);
   }
@@ -54,7 +55,9 @@ class RecordingPeripheral final : public IVirtualMachinePeripheral {
   std::string name_;
 };
 
-TEST(VmHolderTest, InstanceIsOneObject) { EXPECT_EQ(&ovm::VmHolder::Instance(), &ovm::VmHolder::Instance()); }
+TEST(VmHolderTest, InstanceIsOneObject) {
+  EXPECT_EQ(&ovm::VmHolder::Instance(), &ovm::VmHolder::Instance());
+}
 
 TEST(VmHolderTest, VmIsSetReadAndReset) {
   ovm::VmHolder holder;

@@ -264,19 +264,19 @@ class CclogWriter {
   SRWLOCK lock_ = SRWLOCK_INIT;
   CONDITION_VARIABLE queued_cv_ = CONDITION_VARIABLE_INIT;   // wakes the writer; used with lock_
   CONDITION_VARIABLE written_cv_ = CONDITION_VARIABLE_INIT;  // wakes Flush; used with lock_
-  std::string queue_;          // queued lines, each ended by CRLF; guarded by lock_
-  uint64_t taken_bytes_ = 0;   // bytes moved from queue_ to batch_; guarded by lock_
+  std::string queue_;           // queued lines, each ended by CRLF; guarded by lock_
+  uint64_t taken_bytes_ = 0;    // bytes moved from queue_ to batch_; guarded by lock_
   uint64_t written_bytes_ = 0;  // of those, bytes written; guarded by lock_
-  std::string batch_;          // swapped and emptied only under lock_; read by writer and drain
+  std::string batch_;           // swapped and emptied only under lock_; read by writer and drain
   // Serialises appends to path_ of every process and of the exit drain; it
   // guards the run state below and drained_.
   winutil::UniqueHandle file_mutex_;
   winutil::UniqueHandle file_;  // opened by the constructor or the writer thread only
-  size_t next_ = 0;           // first byte of batch_ not yet written; guarded by file_mutex_
-  uint64_t run_start_ = 0;    // file size before the run; guarded by file_mutex_
-  size_t run_end_ = 0;        // batch_ offset after the run; guarded by file_mutex_
-  bool run_pending_ = false;  // the run may not be in the file yet; guarded by file_mutex_
-  bool drained_ = false;      // the exit drain has taken over; guarded by file_mutex_
+  size_t next_ = 0;             // first byte of batch_ not yet written; guarded by file_mutex_
+  uint64_t run_start_ = 0;      // file size before the run; guarded by file_mutex_
+  size_t run_end_ = 0;          // batch_ offset after the run; guarded by file_mutex_
+  bool run_pending_ = false;    // the run may not be in the file yet; guarded by file_mutex_
+  bool drained_ = false;        // the exit drain has taken over; guarded by file_mutex_
 };
 
 cclog::cclog() : tag_("corelib") {}

@@ -167,17 +167,15 @@ uint64_t MultiInst::SettingNumber(const wchar_t* name, uint64_t def) {
 }
 
 std::wstring MultiInst::SettingText(const wchar_t* name) {
-  return base::reg::GetValue(HKEY_LOCAL_MACHINE, GetComponentRegRoot(kComponentSettings), name,
-                             L"", false);
+  return base::reg::GetValue(HKEY_LOCAL_MACHINE, GetComponentRegRoot(kComponentSettings), name, L"",
+                             false);
 }
 
 bool MultiInst::GetLumetDebugMode() { return SettingNumber(kLumetDebugModeValue, 0) != 0; }
 
 bool MultiInst::IsNewFileTransferEnabled() { return SettingNumber(kNewFileTransferValue, 0) != 0; }
 
-uint32_t MultiInst::GetChannel() {
-  return static_cast<uint32_t>(SettingNumber(kChannelValue, 0));
-}
+uint32_t MultiInst::GetChannel() { return static_cast<uint32_t>(SettingNumber(kChannelValue, 0)); }
 
 int32_t MultiInst::GetClientType() {
   return static_cast<int32_t>(static_cast<uint32_t>(SettingNumber(kClientTypeValue, UINT64_MAX)));

@@ -13,15 +13,13 @@ REGSAM View(bool wow64_32) { return wow64_32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY
 bool Open(HKEY root, const std::wstring& key, REGSAM access, bool wow64_32,
           winutil::UniqueHkey& out) {
   if (root == nullptr) return false;
-  return RegOpenKeyExW(root, key.c_str(), 0, access | View(wow64_32), out.put()) ==
-         ERROR_SUCCESS;
+  return RegOpenKeyExW(root, key.c_str(), 0, access | View(wow64_32), out.put()) == ERROR_SUCCESS;
 }
 
 bool Create(HKEY root, const std::wstring& key, winutil::UniqueHkey& out) {
   if (root == nullptr) return false;
   return RegCreateKeyExW(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                         KEY_SET_VALUE | View(false), nullptr, out.put(),
-                         nullptr) == ERROR_SUCCESS;
+                         KEY_SET_VALUE | View(false), nullptr, out.put(), nullptr) == ERROR_SUCCESS;
 }
 
 // Reads a value of any type; false when it is absent or unreadable.
@@ -83,8 +81,7 @@ uint64_t GetValue(HKEY root, const std::wstring& key, const std::wstring& name, 
   return def;
 }
 
-uint32_t GetDWordValue(HKEY root, const std::wstring& key, const std::wstring& name,
-                       uint32_t def) {
+uint32_t GetDWordValue(HKEY root, const std::wstring& key, const std::wstring& name, uint32_t def) {
   DWORD type = 0;
   std::vector<BYTE> data;
   if (!QueryRaw(root, key, name, false, type, data)) return def;
@@ -117,8 +114,7 @@ bool SetDWordValue(HKEY root, const std::wstring& key, const std::wstring& name,
 bool DeleteValue(HKEY root, const std::wstring& key, const std::wstring& name, bool wow64_32) {
   if (root == nullptr) return false;
   winutil::UniqueHkey k;
-  const LONG rc =
-      RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE | View(wow64_32), k.put());
+  const LONG rc = RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE | View(wow64_32), k.put());
   if (rc == ERROR_FILE_NOT_FOUND) return true;
   if (rc != ERROR_SUCCESS) return false;
   const LONG del = RegDeleteValueW(k.get(), name.c_str());

@@ -17,8 +17,8 @@ std::wstring HostCommandLine(const Options& options, const std::wstring& path, D
   return line;
 }
 
-std::unique_ptr<HostProcess> HostProcess::Start(const std::wstring& path,
-                                                std::wstring command_line, std::string* error) {
+std::unique_ptr<HostProcess> HostProcess::Start(const std::wstring& path, std::wstring command_line,
+                                                std::string* error) {
   const size_t slash = path.find_last_of(L"\\/");
   const std::wstring dir = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
   // The host gets no standard handles: it must not hold the launcher's
@@ -29,11 +29,13 @@ std::unique_ptr<HostProcess> HostProcess::Start(const std::wstring& path,
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
-    *error = "cannot start " + winutil::WideToUtf8(path) + " (error " + std::to_string(GetLastError()) + ")";
+    *error = "cannot start " + winutil::WideToUtf8(path) + " (error " +
+             std::to_string(GetLastError()) + ")";
     return nullptr;
   }
   winutil::UniqueHandle thread(pi.hThread);
-  return std::unique_ptr<HostProcess>(new HostProcess(winutil::UniqueHandle(pi.hProcess), pi.dwProcessId));
+  return std::unique_ptr<HostProcess>(
+      new HostProcess(winutil::UniqueHandle(pi.hProcess), pi.dwProcessId));
 }
 
 bool HostProcess::HasExited() const {

@@ -24,11 +24,12 @@ bool LauncherBus::Serve() {
   const bool registered =
       manager->QueryResponser()->Register(ipc::Responser(
           ipc::QueryId::kSyncOskvarVmIpc, [this](const json& p) { return OnSync(p); })) &&
-      manager->MessageReceiver()->Register(ipc::Receiver(
-          ipc::MsgId::kProcessCrashNotice, [this](const json& p) { OnNotice(p); }));
+      manager->MessageReceiver()->Register(
+          ipc::Receiver(ipc::MsgId::kProcessCrashNotice, [this](const json& p) { OnNotice(p); }));
   serving_ = registered && manager->Initialize(ipc::ClientType::kLauncher);
   if (!serving_) {
-    JsonLines::Instance().Error("cannot serve " + winutil::WideToUtf8(ipc::PipeNameOf(ipc::ClientType::kLauncher)));
+    JsonLines::Instance().Error("cannot serve " +
+                                winutil::WideToUtf8(ipc::PipeNameOf(ipc::ClientType::kLauncher)));
     manager->UnInitialize();
   }
   return serving_;
@@ -67,7 +68,9 @@ bool LauncherBus::WaitFor(uint32_t* seen, const uint32_t& arrived, uint32_t time
   return true;
 }
 
-bool LauncherBus::WaitSync(uint32_t timeout_ms) { return WaitFor(&syncs_seen_, syncs_, timeout_ms); }
+bool LauncherBus::WaitSync(uint32_t timeout_ms) {
+  return WaitFor(&syncs_seen_, syncs_, timeout_ms);
+}
 
 bool LauncherBus::WaitNotice(uint32_t timeout_ms) {
   return WaitFor(&notices_seen_, notices_, timeout_ms);

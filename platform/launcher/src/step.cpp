@@ -181,7 +181,8 @@ std::optional<Step> ParseStep(const std::string& line, const std::wstring& base_
   const std::string& verb = tokens[0];
   const auto single_ms = [&](bool required) {
     if (tokens.size() > 2 || (required && tokens.size() < 2)) {
-      *error = verb + (required ? " takes one number of milliseconds" : " takes at most one number");
+      *error =
+          verb + (required ? " takes one number of milliseconds" : " takes at most one number");
       return false;
     }
     if (tokens.size() == 2) {

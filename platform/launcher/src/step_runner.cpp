@@ -90,12 +90,12 @@ bool StepRunner::RunQuery(int index, const Step& step) {
     ok = result.first == Code::kOk && (!step.expect || result.second == *step.expect);
   }
   nlohmann::ordered_json line{{"event", "reply"},
-            {"step", index},
-            {"query", step.query_id},
-            {"transport", ipc::IpcQuerier::CodeName(result.first)},
-            {"reply", result.second},
-            {"ms", MsBetween(sent, done)},
-            {"ok", ok}};
+                              {"step", index},
+                              {"query", step.query_id},
+                              {"transport", ipc::IpcQuerier::CodeName(result.first)},
+                              {"reply", result.second},
+                              {"ms", MsBetween(sent, done)},
+                              {"ok", ok}};
   if (const std::string name = QueryName(step.query_id); !name.empty()) line["name"] = name;
   if (sent > start + std::chrono::milliseconds(1)) line["waited_ms"] = MsBetween(start, sent);
   if (step.expect) line["expected"] = *step.expect;

@@ -24,7 +24,8 @@ std::string GetterValue(const std::function<std::string()>& getter,
 
 }  // namespace
 
-std::string EventLineBody(const std::string& event, const std::map<std::string, std::string>& params,
+std::string EventLineBody(const std::string& event,
+                          const std::map<std::string, std::string>& params,
                           Lumet::RequestPriority priority, const std::string& extra,
                           const std::string& common_json, const CommonParamGetters& getters,
                           const std::string& identity_json, std::atomic<uint64_t>& getter_errors) {

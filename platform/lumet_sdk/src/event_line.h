@@ -13,7 +13,8 @@ namespace lumet {
 // and newline included. Calls every getter once, on the calling thread; a
 // getter that throws or gives text that is not UTF-8 yields the marker and
 // counts in `getter_errors`. `common_json` and `identity_json` come ready-made.
-std::string EventLineBody(const std::string& event, const std::map<std::string, std::string>& params,
+std::string EventLineBody(const std::string& event,
+                          const std::map<std::string, std::string>& params,
                           Lumet::RequestPriority priority, const std::string& extra,
                           const std::string& common_json, const CommonParamGetters& getters,
                           const std::string& identity_json, std::atomic<uint64_t>& getter_errors);

@@ -55,10 +55,10 @@ class Session {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::string pending_;        // guarded by mutex_
-  bool closed_ = false;        // guarded by mutex_
-  std::shared_ptr<const std::string> common_json_;             // guarded by mutex_
-  std::shared_ptr<const CommonParamGetters> getters_;          // guarded by mutex_
+  std::string pending_;                                // guarded by mutex_
+  bool closed_ = false;                                // guarded by mutex_
+  std::shared_ptr<const std::string> common_json_;     // guarded by mutex_
+  std::shared_ptr<const CommonParamGetters> getters_;  // guarded by mutex_
 
   // Taken before mutex_ so that batches reach the file in the order they left
   // `pending_`.

@@ -23,10 +23,9 @@ TransportCode Connect(const std::wstring& pipe_name, const ExchangeOptions& opti
   for (;;) {
     // SECURITY_IDENTIFICATION: the server may learn who we are but never act
     // as us.
-    HANDLE h = CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                           nullptr);
+    HANDLE h = CreateFileW(
+        pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       out = PipeStream::Make(winutil::UniqueHandle(h));
       return out ? TransportCode::kOk : TransportCode::kInternal;
@@ -43,7 +42,8 @@ TransportCode Connect(const std::wstring& pipe_name, const ExchangeOptions& opti
       continue;
     }
     if (error != ERROR_FILE_NOT_FOUND) {
-      Log(LogLevel::kWarning, "cannot open pipe {} (error {})", winutil::WideToUtf8(pipe_name), error);
+      Log(LogLevel::kWarning, "cannot open pipe {} (error {})", winutil::WideToUtf8(pipe_name),
+          error);
     }
     return TransportCode::kNoPeer;
   }
@@ -136,7 +136,8 @@ Exchange SendRequest(const std::wstring& pipe_name, const std::string& request, 
   }
   if (!options.want_answer) return result;
   std::string body;
-  const ReadStatus read = stream->ReadFrame(body, options.deadline, Clock::duration::zero(), nullptr);
+  const ReadStatus read =
+      stream->ReadFrame(body, options.deadline, Clock::duration::zero(), nullptr);
   if (read != ReadStatus::kOk) {
     result.code = FromRead(read);
     return result;
@@ -145,10 +146,10 @@ Exchange SendRequest(const std::wstring& pipe_name, const std::string& request, 
   std::string why;
   auto frame = DecodeFrame(body, &answer_seq, &why);
   // An error with sequence number 0 answers a request the peer could not read.
-  const bool ours = frame && ((frame->seq == seq && (frame->kind == FrameKind::kReply ||
-                                                     frame->kind == FrameKind::kAck)) ||
-                              (frame->kind == FrameKind::kError &&
-                               (frame->seq == seq || frame->seq == 0)));
+  const bool ours =
+      frame && ((frame->seq == seq &&
+                 (frame->kind == FrameKind::kReply || frame->kind == FrameKind::kAck)) ||
+                (frame->kind == FrameKind::kError && (frame->seq == seq || frame->seq == 0)));
   if (!ours) {
     Log(LogLevel::kWarning, "unreadable answer from {}: {}", winutil::WideToUtf8(pipe_name),
         frame ? "not the answer to this request" : why);

@@ -42,8 +42,8 @@ struct Exchange {
 struct ExchangeOptions {
   Clock::time_point deadline;
   bool wait_for_peer = false;
-  bool pooled = true;        // take and return a pooled connection
-  bool want_answer = true;   // false: done once the request is written
+  bool pooled = true;       // take and return a pooled connection
+  bool want_answer = true;  // false: done once the request is written
 };
 
 // Sends one request frame with sequence number seq to the pipe and reads the

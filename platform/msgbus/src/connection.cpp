@@ -75,7 +75,8 @@ void LogEnd(ReadStatus status) {
       Log(LogLevel::kWarning, "peer stalled inside a frame; connection closed");
       break;
     case ReadStatus::kTooLarge:
-      Log(LogLevel::kWarning, "frame over {} bytes refused; connection closed", ipc::kMaxFrameBytes);
+      Log(LogLevel::kWarning, "frame over {} bytes refused; connection closed",
+          ipc::kMaxFrameBytes);
       break;
     case ReadStatus::kFailed:
       Log(LogLevel::kError, "read failed (error {}); connection closed", GetLastError());

@@ -160,7 +160,8 @@ std::optional<Frame> DecodeFrame(std::string_view body, uint64_t* seq, std::stri
   if (frame.kind == FrameKind::kError) {
     frame.code = Int32Field(object, "code").value_or(0);
     const auto error_it = object.find("error");
-    if (error_it != object.end() && error_it->is_string()) frame.error = error_it->get<std::string>();
+    if (error_it != object.end() && error_it->is_string())
+      frame.error = error_it->get<std::string>();
   }
   const auto payload_it = object.find("payload");
   if (payload_it != object.end()) frame.payload = std::move(*payload_it);

@@ -21,11 +21,11 @@ enum class FrameKind { kQuery, kMessage, kReply, kAck, kError };
 struct Frame {
   FrameKind kind = FrameKind::kError;
   uint64_t seq = 0;
-  int32_t id = 0;       // query or message id
-  int32_t from = 0;     // sender's client type, 0 when unknown
-  bool ack = false;     // message: the sender waits for an ack
-  int32_t code = 0;     // error: an IpcQuerier::Code
-  std::string error;    // error: text
+  int32_t id = 0;     // query or message id
+  int32_t from = 0;   // sender's client type, 0 when unknown
+  bool ack = false;   // message: the sender waits for an ack
+  int32_t code = 0;   // error: an IpcQuerier::Code
+  std::string error;  // error: text
   nlohmann::json payload;
 };
 

@@ -30,8 +30,7 @@ std::shared_ptr<const Handler> Find(const std::map<int32_t, std::shared_ptr<cons
 
 bool HandlerRegistry::Register(const ipc::Responser& responser) {
   std::lock_guard lock(mutex_);
-  return Insert(queries_, static_cast<int32_t>(responser.GetId()), responser.GetHandler(),
-                "query");
+  return Insert(queries_, static_cast<int32_t>(responser.GetId()), responser.GetHandler(), "query");
 }
 
 bool HandlerRegistry::Register(const ipc::Receiver& receiver) {

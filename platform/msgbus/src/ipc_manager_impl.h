@@ -26,8 +26,8 @@ class ManagerImpl final : public ipc::IpcManager {
  private:
   ManagerImpl() = default;
 
-  std::mutex mutex_;                     // serialises Initialize and UnInitialize
-  std::unique_ptr<PipeServer> server_;   // guarded by mutex_
+  std::mutex mutex_;                    // serialises Initialize and UnInitialize
+  std::unique_ptr<PipeServer> server_;  // guarded by mutex_
   std::atomic<int32_t> self_{0};
   const std::shared_ptr<HandlerRegistry> registry_ = std::make_shared<HandlerRegistry>();
 };

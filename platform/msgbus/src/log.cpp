@@ -44,7 +44,7 @@ class LogFile {
 
  private:
   std::mutex mutex_;
-  std::wstring path_;  // guarded by mutex_
+  std::wstring path_;           // guarded by mutex_
   winutil::UniqueHandle file_;  // guarded by mutex_
 };
 

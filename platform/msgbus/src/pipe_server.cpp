@@ -89,10 +89,11 @@ PipeServer::~PipeServer() {
 winutil::UniqueHandle PipeServer::CreateInstance(bool first) {
   const DWORD open_mode =
       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  const DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+  const DWORD pipe_mode =
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
   return winutil::UniqueHandle(CreateNamedPipeW(settings_.pipe_name.c_str(), open_mode, pipe_mode,
-                                       PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes,
-                                       kPipeBufferBytes, 0, security_.Attributes()));
+                                                PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes,
+                                                kPipeBufferBytes, 0, security_.Attributes()));
 }
 
 PipeServer::AcceptResult PipeServer::Accept(HANDLE instance, HANDLE event) {

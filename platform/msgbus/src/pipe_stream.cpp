@@ -15,8 +15,7 @@ constexpr size_t kMinRead = 4 * 1024;
 constexpr size_t kMaxRead = 64 * 1024;
 
 bool IsGone(DWORD error) {
-  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ||
-         error == ERROR_NO_DATA;
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA;
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class PipeStream {
 
   winutil::UniqueHandle pipe_;
   winutil::UniqueHandle event_;
-  std::string in_;     // bytes read but not yet handed out, from in_pos_ on
+  std::string in_;  // bytes read but not yet handed out, from in_pos_ on
   size_t in_pos_ = 0;
 };
 

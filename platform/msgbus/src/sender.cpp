@@ -39,8 +39,7 @@ bool IpcSender::Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> conf
     options.wait_for_peer = packet->GetWaitForPeer();
     options.pooled = false;
     options.want_answer = ack;
-    const auto exchange =
-        msgbus::SendRequest(PipeNameOf(packet->GetPeer()), frame, seq, options);
+    const auto exchange = msgbus::SendRequest(PipeNameOf(packet->GetPeer()), frame, seq, options);
     const bool delivered = exchange.code == IpcQuerier::Code::kOk &&
                            (!ack || exchange.answer.kind == msgbus::FrameKind::kAck);
     if (!delivered) {

@@ -20,10 +20,12 @@ namespace {
 
 }  // namespace
 
-int32_t RunCall(const char* export_name, nlohmann::json args, const std::function<int32_t(nlohmann::json& out)>& work) {
+int32_t RunCall(const char* export_name, nlohmann::json args,
+                const std::function<int32_t(nlohmann::json& out)>& work) {
   Library& library = Library::Instance();
   FaultDecision fault = library.Faults().OnCall(export_name);
-  nlohmann::json line = {{"call", export_name}, {"n", fault.call_number}, {"args", std::move(args)}};
+  nlohmann::json line = {
+      {"call", export_name}, {"n", fault.call_number}, {"args", std::move(args)}};
   if (fault.delay_ms > 0) {
     line["delay_ms"] = fault.delay_ms;
     Sleep(fault.delay_ms);
@@ -47,7 +49,8 @@ int32_t RunCall(const char* export_name, nlohmann::json args, const std::functio
   line["result"] = result;
   library.GetJournal().Write(std::move(line));
   if (result != 0) {
-    library.Log(kTyvoLogWarning, fmt::format(L"{} failed with {}", winutil::Utf8ToWide(export_name), result));
+    library.Log(kTyvoLogWarning,
+                fmt::format(L"{} failed with {}", winutil::Utf8ToWide(export_name), result));
   }
   return result;
 }

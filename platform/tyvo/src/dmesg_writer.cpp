@@ -16,7 +16,8 @@ namespace tyvo_sim {
 namespace {
 
 constexpr const char* kBootLines[] = {
-    "Linux version 5.15.120-pivora (builder@pivora) (clang version 14.0.7, LLD 14.0.7) #1 SMP PREEMPT",
+    "Linux version 5.15.120-pivora (builder@pivora) (clang version 14.0.7, LLD 14.0.7) #1 SMP "
+    "PREEMPT",
     "Command line: console=ttyS0 androidboot.hardware=pivora androidboot.selinux=permissive",
     "x86/fpu: Supporting XSAVE feature 0x001: 'x87 floating point registers'",
     "BIOS-provided physical RAM map:",
@@ -43,11 +44,14 @@ constexpr const char* kRunningLines[] = {
     "hv_balloon: Balloon request will be partially fulfilled. Balloon floor reached.",
 };
 
-std::wstring RotatedName(const std::wstring& base, uint32_t index) { return base + L"." + std::to_wstring(index); }
+std::wstring RotatedName(const std::wstring& base, uint32_t index) {
+  return base + L"." + std::to_wstring(index);
+}
 
 }  // namespace
 
-int32_t DmesgWriter::Start(const DmesgOptions& options, EventFn on_event, std::unique_ptr<DmesgWriter>* out) {
+int32_t DmesgWriter::Start(const DmesgOptions& options, EventFn on_event,
+                           std::unique_ptr<DmesgWriter>* out) {
   std::unique_ptr<DmesgWriter> writer(new DmesgWriter(options, std::move(on_event)));
   if (int32_t error = writer->Open(false)) {
     return error;
@@ -92,7 +96,8 @@ void DmesgWriter::Run() {
       if (int32_t error = Write(NextLine())) {
         stop_code_ = error;
         file_.reset();
-        on_event_(kTyvoLogWarning, fmt::format(L"kernel log capture to {} ended by error {}", options_.file_name, error));
+        on_event_(kTyvoLogWarning, fmt::format(L"kernel log capture to {} ended by error {}",
+                                               options_.file_name, error));
         return;
       }
     }
@@ -109,14 +114,16 @@ std::string DmesgWriter::NextLine() {
     started_ = now;
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - started_);
-  uint64_t stamp = std::max<uint64_t>(static_cast<uint64_t>(elapsed.count()), lines_written_ == 0 ? 0 : last_stamp_us_ + 1);
+  uint64_t stamp = std::max<uint64_t>(static_cast<uint64_t>(elapsed.count()),
+                                      lines_written_ == 0 ? 0 : last_stamp_us_ + 1);
   last_stamp_us_ = stamp;
   uint64_t n = lines_written_++;
   std::string text;
   if (n < std::size(kBootLines)) {
     text = kBootLines[n];
   } else if (n == std::size(kBootLines)) {
-    text = fmt::format("Memory: {}K available, {} CPUs", options_.memory_mb * 1024, options_.processor_count);
+    text = fmt::format("Memory: {}K available, {} CPUs", options_.memory_mb * 1024,
+                       options_.processor_count);
   } else {
     text = kRunningLines[n % std::size(kRunningLines)];
   }
@@ -143,7 +150,8 @@ int32_t DmesgWriter::Rotate() {
   if (options_.max_count > 1) {
     DeleteFileW(RotatedName(base, options_.max_count - 1).c_str());
     for (uint32_t k = options_.max_count - 1; k > 1; --k) {
-      MoveFileExW(RotatedName(base, k - 1).c_str(), RotatedName(base, k).c_str(), MOVEFILE_REPLACE_EXISTING);
+      MoveFileExW(RotatedName(base, k - 1).c_str(), RotatedName(base, k).c_str(),
+                  MOVEFILE_REPLACE_EXISTING);
     }
     if (!MoveFileExW(base.c_str(), RotatedName(base, 1).c_str(), MOVEFILE_REPLACE_EXISTING)) {
       return static_cast<int32_t>(GetLastError());

@@ -34,7 +34,8 @@ class DmesgWriter {
   using EventFn = std::function<void(int32_t level, const std::wstring& text)>;
 
   // Opens (or continues) the file before returning: 0, or the Windows error.
-  static int32_t Start(const DmesgOptions& options, EventFn on_event, std::unique_ptr<DmesgWriter>* out);
+  static int32_t Start(const DmesgOptions& options, EventFn on_event,
+                       std::unique_ptr<DmesgWriter>* out);
 
   DmesgWriter(const DmesgWriter&) = delete;
   DmesgWriter& operator=(const DmesgWriter&) = delete;
@@ -46,7 +47,8 @@ class DmesgWriter {
   int32_t StopCode() const { return stop_code_.load(); }
 
  private:
-  DmesgWriter(const DmesgOptions& options, EventFn on_event) : options_(options), on_event_(std::move(on_event)) {}
+  DmesgWriter(const DmesgOptions& options, EventFn on_event)
+      : options_(options), on_event_(std::move(on_event)) {}
   void Run();
   std::string NextLine();
   // 0, or the Windows error.

@@ -12,7 +12,8 @@
 #include "text.h"
 #include "tyvo/tyvo_api.h"
 
-#define TYVO_CHECK_SIGNATURE(result, name, params) static_assert(std::is_same_v<decltype(&name), name##Fn>);
+#define TYVO_CHECK_SIGNATURE(result, name, params) \
+  static_assert(std::is_same_v<decltype(&name), name##Fn>);
 TYVO_EXPORTS(TYVO_CHECK_SIGNATURE)
 #undef TYVO_CHECK_SIGNATURE
 
@@ -61,7 +62,8 @@ int32_t ReadValue(TyvoConfHandle conf, T* value, json& out, Get get) {
   });
 }
 
-int32_t Update(TyvoConfHandle conf, const std::function<int32_t(HcsConf&)>& change, const wchar_t* what = nullptr) {
+int32_t Update(TyvoConfHandle conf, const std::function<int32_t(HcsConf&)>& change,
+               const wchar_t* what = nullptr) {
   return Lib().UpdateConf(conf, change, what);
 }
 
@@ -120,14 +122,19 @@ int32_t TyvoNewLdtForwarder(TyvoForwarderHandle* forwarder) {
 }
 
 int32_t TyvoFreeLdtForwarder(TyvoForwarderHandle forwarder) {
-  return RunCall(__func__, {{"forwarder", ja::Handle(forwarder)}}, [&](json&) { return Lib().FreeForwarder(forwarder); });
+  return RunCall(__func__, {{"forwarder", ja::Handle(forwarder)}},
+                 [&](json&) { return Lib().FreeForwarder(forwarder); });
 }
 
-int32_t TyvoStartLdtForwarder(TyvoForwarderHandle forwarder, const GUID* vm_id, uint32_t vsock_port) {
-  return RunCall(__func__, {{"forwarder", ja::Handle(forwarder)}, {"vm_id", ja::Guid(vm_id)}, {"vsock_port", vsock_port}},
+int32_t TyvoStartLdtForwarder(TyvoForwarderHandle forwarder, const GUID* vm_id,
+                              uint32_t vsock_port) {
+  return RunCall(__func__,
+                 {{"forwarder", ja::Handle(forwarder)},
+                  {"vm_id", ja::Guid(vm_id)},
+                  {"vsock_port", vsock_port}},
                  [&](json&) {
-                   return Lib().UpdateForwarder(forwarder,
-                                                [&](ForwarderObject& f) { return f.Start(vm_id, vsock_port); });
+                   return Lib().UpdateForwarder(
+                       forwarder, [&](ForwarderObject& f) { return f.Start(vm_id, vsock_port); });
                  });
 }
 
@@ -145,7 +152,8 @@ int32_t TyvoSetLdtForwarderId(TyvoForwarderHandle forwarder, uint32_t id) {
 
 int32_t TyvoSetRenderRefcountCallback(TyvoForwarderHandle forwarder, bool enable) {
   return RunCall(__func__, {{"forwarder", ja::Handle(forwarder)}, {"enable", enable}}, [&](json&) {
-    return Lib().UpdateForwarder(forwarder, [&](ForwarderObject& f) { return f.SetRenderRefcountCallback(enable); });
+    return Lib().UpdateForwarder(
+        forwarder, [&](ForwarderObject& f) { return f.SetRenderRefcountCallback(enable); });
   });
 }
 
@@ -162,20 +170,22 @@ int32_t TyvoNewHcsVmConf(TyvoConfHandle* conf) {
 }
 
 int32_t TyvoFreeHcsVmConf(TyvoConfHandle conf) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}}, [&](json&) { return Lib().FreeConf(conf); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}},
+                 [&](json&) { return Lib().FreeConf(conf); });
 }
 
 int32_t TyvoGetHcsVmGuid(TyvoConfHandle conf, GUID* vm_id) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"vm_id", ja::Pointer(vm_id)}}, [&](json& out) {
-    if (vm_id == nullptr) {
-      return kTyvoErrorInvalidParameter;
-    }
-    return Lib().ReadConf(conf, [&](const HcsConf& c) {
-      *vm_id = c.Guid().value_or(GUID{});
-      out["vm_id"] = ja::Guid(vm_id);
-      return kTyvoOk;
-    });
-  });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"vm_id", ja::Pointer(vm_id)}},
+                 [&](json& out) {
+                   if (vm_id == nullptr) {
+                     return kTyvoErrorInvalidParameter;
+                   }
+                   return Lib().ReadConf(conf, [&](const HcsConf& c) {
+                     *vm_id = c.Guid().value_or(GUID{});
+                     out["vm_id"] = ja::Guid(vm_id);
+                     return kTyvoOk;
+                   });
+                 });
 }
 
 int32_t TyvoSetHcsVmGuid(TyvoConfHandle conf, const GUID* vm_id) {
@@ -184,129 +194,161 @@ int32_t TyvoSetHcsVmGuid(TyvoConfHandle conf, const GUID* vm_id) {
 }
 
 int32_t TyvoGetHcsVmBootDiskIndex(TyvoConfHandle conf, uint16_t* index) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", ja::Pointer(index)}}, [&](json& out) {
-    return ReadValue(conf, index, out, [](const HcsConf& c) { return c.BootDiskIndex(); });
-  });
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"index", ja::Pointer(index)}}, [&](json& out) {
+        return ReadValue(conf, index, out, [](const HcsConf& c) { return c.BootDiskIndex(); });
+      });
 }
 
 int32_t TyvoSetHcsVmBootDiskIndex(TyvoConfHandle conf, uint16_t index) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetBootDiskIndex(index); }); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.SetBootDiskIndex(index); });
+  });
 }
 
 int32_t TyvoGetHcsVmNetworkMode(TyvoConfHandle conf, int32_t* mode) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"mode", ja::Pointer(mode)}}, [&](json& out) {
-    return ReadValue(conf, mode, out, [](const HcsConf& c) { return c.NetworkMode(); });
-  });
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"mode", ja::Pointer(mode)}}, [&](json& out) {
+        return ReadValue(conf, mode, out, [](const HcsConf& c) { return c.NetworkMode(); });
+      });
 }
 
 int32_t TyvoSetHcsVmNetworkMode(TyvoConfHandle conf, int32_t mode) {
   return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"mode", mode}}, [&](json&) {
-    return Update(conf, [&](HcsConf& c) { return c.SetNetworkMode(mode); }, L"network mode changed");
+    return Update(
+        conf, [&](HcsConf& c) { return c.SetNetworkMode(mode); }, L"network mode changed");
   });
 }
 
 int32_t TyvoSetHcsVmNetworkMacAddress(TyvoConfHandle conf, const wchar_t* mac) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"mac", ja::Text(mac, HcsConf::kMaxNameUnits)}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetMacAddress(mac); }); });
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"mac", ja::Text(mac, HcsConf::kMaxNameUnits)}},
+      [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetMacAddress(mac); }); });
 }
 
-int32_t TyvoAddHcsVmPortMappingItem(TyvoConfHandle conf, uint32_t protocol, uint16_t host_port, uint16_t guest_port) {
-  return RunCall(
-      __func__,
-      {{"conf", ja::Handle(conf)}, {"protocol", protocol}, {"host_port", host_port}, {"guest_port", guest_port}},
-      [&](json&) {
-        return Update(conf, [&](HcsConf& c) { return c.AddPortMapping(protocol, host_port, guest_port); });
-      });
+int32_t TyvoAddHcsVmPortMappingItem(TyvoConfHandle conf, uint32_t protocol, uint16_t host_port,
+                                    uint16_t guest_port) {
+  return RunCall(__func__,
+                 {{"conf", ja::Handle(conf)},
+                  {"protocol", protocol},
+                  {"host_port", host_port},
+                  {"guest_port", guest_port}},
+                 [&](json&) {
+                   return Update(conf, [&](HcsConf& c) {
+                     return c.AddPortMapping(protocol, host_port, guest_port);
+                   });
+                 });
 }
 
 int32_t TyvoGetHcsVmComPortCount(TyvoConfHandle conf, uint32_t* count) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"count", ja::Pointer(count)}}, [&](json& out) {
-    return ReadValue(conf, count, out, [](const HcsConf& c) { return static_cast<uint32_t>(c.ComPorts().size()); });
-  });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"count", ja::Pointer(count)}},
+                 [&](json& out) {
+                   return ReadValue(conf, count, out, [](const HcsConf& c) {
+                     return static_cast<uint32_t>(c.ComPorts().size());
+                   });
+                 });
 }
 
 int32_t TyvoRemoveHcsVmComPort(TyvoConfHandle conf, uint32_t index) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.RemoveComPort(index); }); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.RemoveComPort(index); });
+  });
 }
 
 int32_t TyvoAddHcsVmComPort(TyvoConfHandle conf, const wchar_t* name) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"name", ja::Text(name, HcsConf::kMaxNameUnits)}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.AddComPort(name); }); });
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"name", ja::Text(name, HcsConf::kMaxNameUnits)}},
+      [&](json&) { return Update(conf, [&](HcsConf& c) { return c.AddComPort(name); }); });
 }
 
 int32_t TyvoGetHcsVmComPort(TyvoConfHandle conf, uint32_t index, wchar_t* buffer, uint32_t* units) {
-  return RunCall(
-      __func__,
-      {{"conf", ja::Handle(conf)}, {"index", index}, {"buffer", ja::Pointer(buffer)}, {"units", Units(units)}},
-      [&](json& out) {
-        return Lib().ReadConf(conf, [&](const HcsConf& c) {
-          if (index >= c.ComPorts().size()) {
-            return kTyvoErrorInvalidIndex;
-          }
-          return CopyText(c.ComPorts()[index], buffer, units, out);
-        });
-      });
+  return RunCall(__func__,
+                 {{"conf", ja::Handle(conf)},
+                  {"index", index},
+                  {"buffer", ja::Pointer(buffer)},
+                  {"units", Units(units)}},
+                 [&](json& out) {
+                   return Lib().ReadConf(conf, [&](const HcsConf& c) {
+                     if (index >= c.ComPorts().size()) {
+                       return kTyvoErrorInvalidIndex;
+                     }
+                     return CopyText(c.ComPorts()[index], buffer, units, out);
+                   });
+                 });
 }
 
 int32_t TyvoSetHcsVmComPort(TyvoConfHandle conf, uint32_t index, const wchar_t* name) {
-  return RunCall(__func__,
-                 {{"conf", ja::Handle(conf)}, {"index", index}, {"name", ja::Text(name, HcsConf::kMaxNameUnits)}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetComPort(index, name); }); });
+  return RunCall(
+      __func__,
+      {{"conf", ja::Handle(conf)},
+       {"index", index},
+       {"name", ja::Text(name, HcsConf::kMaxNameUnits)}},
+      [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetComPort(index, name); }); });
 }
 
 int32_t TyvoGetHcsVmUefiSerial(TyvoConfHandle conf, uint32_t* port) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"port", ja::Pointer(port)}}, [&](json& out) {
-    return ReadValue(conf, port, out, [](const HcsConf& c) { return c.UefiComPort(); });
-  });
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"port", ja::Pointer(port)}}, [&](json& out) {
+        return ReadValue(conf, port, out, [](const HcsConf& c) { return c.UefiComPort(); });
+      });
 }
 
 int32_t TyvoSetHcsVmUefiComPort(TyvoConfHandle conf, uint32_t port) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"port", port}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetUefiComPort(port); }); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"port", port}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.SetUefiComPort(port); });
+  });
 }
 
 int32_t TyvoGetHcsVmProcessorCount(TyvoConfHandle conf, uint32_t* count) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"count", ja::Pointer(count)}}, [&](json& out) {
-    return ReadValue(conf, count, out, [](const HcsConf& c) { return c.ProcessorCount(); });
-  });
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"count", ja::Pointer(count)}}, [&](json& out) {
+        return ReadValue(conf, count, out, [](const HcsConf& c) { return c.ProcessorCount(); });
+      });
 }
 
 int32_t TyvoSetHcsVmProcessorCount(TyvoConfHandle conf, uint32_t count) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"count", count}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetProcessorCount(count); }); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"count", count}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.SetProcessorCount(count); });
+  });
 }
 
 int32_t TyvoGetHcsVmMemorySize(TyvoConfHandle conf, uint64_t* size_mb) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"size_mb", ja::Pointer(size_mb)}}, [&](json& out) {
-    return ReadValue(conf, size_mb, out, [](const HcsConf& c) { return c.MemorySizeMb(); });
-  });
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"size_mb", ja::Pointer(size_mb)}}, [&](json& out) {
+        return ReadValue(conf, size_mb, out, [](const HcsConf& c) { return c.MemorySizeMb(); });
+      });
 }
 
 int32_t TyvoSetHcsVmMemorySize(TyvoConfHandle conf, uint64_t size_mb) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"size_mb", size_mb}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetMemorySize(size_mb); }); });
-}
-
-int32_t TyvoAddHcsVmShareFolder(TyvoConfHandle conf, const TyvoHcsVmShareFolder* folder) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"folder", ja::ShareFolder(folder)}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.AddShareFolder(folder); }); });
-}
-
-int32_t TyvoRemoveHcsVmShareFolder(TyvoConfHandle conf, uint32_t index) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.RemoveShareFolder(index); }); });
-}
-
-int32_t TyvoGetHcsVmShareFolderCount(TyvoConfHandle conf, uint32_t* count) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"count", ja::Pointer(count)}}, [&](json& out) {
-    return ReadValue(conf, count, out, [](const HcsConf& c) { return static_cast<uint32_t>(c.ShareFolders().size()); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"size_mb", size_mb}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.SetMemorySize(size_mb); });
   });
 }
 
+int32_t TyvoAddHcsVmShareFolder(TyvoConfHandle conf, const TyvoHcsVmShareFolder* folder) {
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"folder", ja::ShareFolder(folder)}},
+      [&](json&) { return Update(conf, [&](HcsConf& c) { return c.AddShareFolder(folder); }); });
+}
+
+int32_t TyvoRemoveHcsVmShareFolder(TyvoConfHandle conf, uint32_t index) {
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.RemoveShareFolder(index); });
+  });
+}
+
+int32_t TyvoGetHcsVmShareFolderCount(TyvoConfHandle conf, uint32_t* count) {
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"count", ja::Pointer(count)}},
+                 [&](json& out) {
+                   return ReadValue(conf, count, out, [](const HcsConf& c) {
+                     return static_cast<uint32_t>(c.ShareFolders().size());
+                   });
+                 });
+}
+
 int32_t TyvoGetHcsVmShareFolder(TyvoConfHandle conf, uint32_t index, TyvoHcsVmShareFolder* folder) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}, {"folder", ja::Pointer(folder)}},
+  return RunCall(__func__,
+                 {{"conf", ja::Handle(conf)}, {"index", index}, {"folder", ja::Pointer(folder)}},
                  [&](json& out) {
                    if (folder == nullptr) {
                      return kTyvoErrorInvalidParameter;
@@ -333,23 +375,28 @@ int32_t TyvoAddHcsVmDisk(TyvoConfHandle conf, const TyvoHcsVmDisk* disk) {
 
 int32_t TyvoGrantHcsVmDiskPermission(TyvoConfHandle conf) {
   return RunCall(__func__, {{"conf", ja::Handle(conf)}}, [&](json&) {
-    return Update(conf, [](HcsConf& c) { return c.GrantDiskPermission(); }, L"disk access granted");
+    return Update(
+        conf, [](HcsConf& c) { return c.GrantDiskPermission(); }, L"disk access granted");
   });
 }
 
 int32_t TyvoRemoveHcsVmDisk(TyvoConfHandle conf, uint32_t index) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.RemoveDisk(index); }); });
-}
-
-int32_t TyvoGetHcsVmDiskCount(TyvoConfHandle conf, uint32_t* count) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"count", ja::Pointer(count)}}, [&](json& out) {
-    return ReadValue(conf, count, out, [](const HcsConf& c) { return static_cast<uint32_t>(c.Disks().size()); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.RemoveDisk(index); });
   });
 }
 
+int32_t TyvoGetHcsVmDiskCount(TyvoConfHandle conf, uint32_t* count) {
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"count", ja::Pointer(count)}}, [&](json& out) {
+        return ReadValue(conf, count, out,
+                         [](const HcsConf& c) { return static_cast<uint32_t>(c.Disks().size()); });
+      });
+}
+
 int32_t TyvoGetHcsVmDisk(TyvoConfHandle conf, uint32_t index, TyvoHcsVmDisk* disk) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"index", index}, {"disk", ja::Pointer(disk)}},
+  return RunCall(__func__,
+                 {{"conf", ja::Handle(conf)}, {"index", index}, {"disk", ja::Pointer(disk)}},
                  [&](json& out) {
                    if (disk == nullptr) {
                      return kTyvoErrorInvalidParameter;
@@ -370,41 +417,49 @@ int32_t TyvoGetHcsVmDisk(TyvoConfHandle conf, uint32_t index, TyvoHcsVmDisk* dis
 }
 
 int32_t TyvoAddPciDevice(TyvoConfHandle conf, TyvoPciDeviceKind kind) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"kind", ja::PciKind(kind)}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.AddPciDevice(kind); }); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"kind", ja::PciKind(kind)}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.AddPciDevice(kind); });
+  });
 }
 
 int32_t TyvoGetHcsSocketSddl(TyvoConfHandle conf, wchar_t* buffer, uint32_t* units) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"buffer", ja::Pointer(buffer)}, {"units", Units(units)}},
-                 [&](json& out) {
-                   return Lib().ReadConf(conf,
-                                         [&](const HcsConf& c) { return CopyText(c.SocketSddl(), buffer, units, out); });
-                 });
+  return RunCall(
+      __func__,
+      {{"conf", ja::Handle(conf)}, {"buffer", ja::Pointer(buffer)}, {"units", Units(units)}},
+      [&](json& out) {
+        return Lib().ReadConf(
+            conf, [&](const HcsConf& c) { return CopyText(c.SocketSddl(), buffer, units, out); });
+      });
 }
 
 int32_t TyvoSetHcsSocketSddl(TyvoConfHandle conf, const wchar_t* sddl) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"sddl", ja::Text(sddl, HcsConf::kMaxSddlUnits)}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetSocketSddl(sddl); }); });
+  return RunCall(
+      __func__, {{"conf", ja::Handle(conf)}, {"sddl", ja::Text(sddl, HcsConf::kMaxSddlUnits)}},
+      [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetSocketSddl(sddl); }); });
 }
 
 int32_t TyvoSetHcsDefaultSocketSddl(TyvoConfHandle conf) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}},
-                 [&](json&) { return Update(conf, [](HcsConf& c) { return c.SetDefaultSocketSddl(); }); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}}, [&](json&) {
+    return Update(conf, [](HcsConf& c) { return c.SetDefaultSocketSddl(); });
+  });
 }
 
 int32_t TyvoSetHcsVmMemoryDeferredCommit(TyvoConfHandle conf, bool enable) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"enable", enable}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetMemoryDeferredCommit(enable); }); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"enable", enable}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.SetMemoryDeferredCommit(enable); });
+  });
 }
 
 int32_t TyvoSetHcsVmMemoryColdDiscardHint(TyvoConfHandle conf, bool enable) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"enable", enable}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetMemoryColdDiscardHint(enable); }); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"enable", enable}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.SetMemoryColdDiscardHint(enable); });
+  });
 }
 
 int32_t TyvoSetEngineVariant(TyvoConfHandle conf, int32_t variant) {
-  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"variant", variant}},
-                 [&](json&) { return Update(conf, [&](HcsConf& c) { return c.SetEngineVariant(variant); }); });
+  return RunCall(__func__, {{"conf", ja::Handle(conf)}, {"variant", variant}}, [&](json&) {
+    return Update(conf, [&](HcsConf& c) { return c.SetEngineVariant(variant); });
+  });
 }
 
 int32_t TyvoSetHcsTerminateOnLastHandleClosed(TyvoConfHandle conf, bool enable) {
@@ -415,7 +470,8 @@ int32_t TyvoSetHcsTerminateOnLastHandleClosed(TyvoConfHandle conf, bool enable) 
 
 int32_t TyvoNewHcsVmNetWork(TyvoConfHandle conf) {
   return RunCall(__func__, {{"conf", ja::Handle(conf)}}, [&](json&) {
-    return Update(conf, [](HcsConf& c) { return c.CreateDefaultNetwork(); }, L"default network created");
+    return Update(
+        conf, [](HcsConf& c) { return c.CreateDefaultNetwork(); }, L"default network created");
   });
 }
 
@@ -432,12 +488,14 @@ int32_t TyvoNewHcsVmDmesg(TyvoDmesgHandle* dmesg) {
 }
 
 int32_t TyvoFreeHcsVmDmesg(TyvoDmesgHandle dmesg) {
-  return RunCall(__func__, {{"dmesg", ja::Handle(dmesg)}}, [&](json&) { return Lib().FreeDmesg(dmesg); });
+  return RunCall(__func__, {{"dmesg", ja::Handle(dmesg)}},
+                 [&](json&) { return Lib().FreeDmesg(dmesg); });
 }
 
 int32_t TyvoSetHcsVmDmesgPipename(TyvoDmesgHandle dmesg, const wchar_t* pipe_name) {
   return RunCall(__func__,
-                 {{"dmesg", ja::Handle(dmesg)}, {"pipe_name", ja::Text(pipe_name, DmesgObject::kMaxPipeNameUnits)}},
+                 {{"dmesg", ja::Handle(dmesg)},
+                  {"pipe_name", ja::Text(pipe_name, DmesgObject::kMaxPipeNameUnits)}},
                  [&](json&) {
                    return Lib().UpdateDmesg(dmesg, [&](DmesgObject& d) {
                      auto text = tyvo_sim::BoundedText(pipe_name, DmesgObject::kMaxPipeNameUnits);
@@ -452,7 +510,8 @@ int32_t TyvoSetHcsVmDmesgPipename(TyvoDmesgHandle dmesg, const wchar_t* pipe_nam
 
 int32_t TyvoSetHcsVmDmesgFilename(TyvoDmesgHandle dmesg, const wchar_t* file_name) {
   return RunCall(__func__,
-                 {{"dmesg", ja::Handle(dmesg)}, {"file_name", ja::Text(file_name, DmesgObject::kMaxFileNameUnits)}},
+                 {{"dmesg", ja::Handle(dmesg)},
+                  {"file_name", ja::Text(file_name, DmesgObject::kMaxFileNameUnits)}},
                  [&](json&) {
                    return Lib().UpdateDmesg(dmesg, [&](DmesgObject& d) {
                      auto text = tyvo_sim::BoundedText(file_name, DmesgObject::kMaxFileNameUnits);
@@ -490,21 +549,24 @@ int32_t TyvoSetHcsVmDmesgFileMaxCount(TyvoDmesgHandle dmesg, uint32_t count) {
 }
 
 int32_t TyvoStartHcsVmDmesg(TyvoDmesgHandle dmesg) {
-  return RunCall(__func__, {{"dmesg", ja::Handle(dmesg)}}, [&](json&) { return Lib().StartDmesg(dmesg); });
+  return RunCall(__func__, {{"dmesg", ja::Handle(dmesg)}},
+                 [&](json&) { return Lib().StartDmesg(dmesg); });
 }
 
 int32_t TyvoStopHcsVmDmesg(TyvoDmesgHandle dmesg) {
-  return RunCall(__func__, {{"dmesg", ja::Handle(dmesg)}}, [&](json&) { return Lib().StopDmesg(dmesg); });
+  return RunCall(__func__, {{"dmesg", ja::Handle(dmesg)}},
+                 [&](json&) { return Lib().StopDmesg(dmesg); });
 }
 
 int32_t TyvoGetHcsVmDmesgStopCode(TyvoDmesgHandle dmesg, int32_t* code) {
-  return RunCall(__func__, {{"dmesg", ja::Handle(dmesg)}, {"code", ja::Pointer(code)}}, [&](json& out) {
-    int32_t result = Lib().GetDmesgStopCode(dmesg, code);
-    if (result == kTyvoOk) {
-      out["code"] = *code;
-    }
-    return result;
-  });
+  return RunCall(__func__, {{"dmesg", ja::Handle(dmesg)}, {"code", ja::Pointer(code)}},
+                 [&](json& out) {
+                   int32_t result = Lib().GetDmesgStopCode(dmesg, code);
+                   if (result == kTyvoOk) {
+                     out["code"] = *code;
+                   }
+                   return result;
+                 });
 }
 
 // ---- VM
@@ -532,7 +594,8 @@ int32_t TyvoStopHcsVm(TyvoVmHandle vm) {
 }
 
 int32_t TyvoStopHcsVmByGuid(const GUID* vm_id) {
-  return RunCall(__func__, {{"vm_id", ja::Guid(vm_id)}}, [&](json&) { return Lib().StopVmByGuid(vm_id); });
+  return RunCall(__func__, {{"vm_id", ja::Guid(vm_id)}},
+                 [&](json&) { return Lib().StopVmByGuid(vm_id); });
 }
 
 int32_t TyvoPauseHcsVm(TyvoVmHandle vm) {
@@ -544,7 +607,8 @@ int32_t TyvoResumeHcsVm(TyvoVmHandle vm) {
 }
 
 int32_t TyvoSaveHcsVm(TyvoVmHandle vm, const wchar_t* path) {
-  return RunCall(__func__, {{"vm", ja::Handle(vm)}, {"path", ja::Text(path, DmesgObject::kMaxFileNameUnits)}},
+  return RunCall(__func__,
+                 {{"vm", ja::Handle(vm)}, {"path", ja::Text(path, DmesgObject::kMaxFileNameUnits)}},
                  [&](json&) { return Lib().SaveVm(vm, path); });
 }
 

@@ -22,8 +22,9 @@ namespace {
 using nlohmann::json;
 
 std::string ReadWholeFile(const std::wstring& path) {
-  winutil::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  winutil::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     throw std::runtime_error("cannot open the file (error " + std::to_string(GetLastError()) + ")");
   }
@@ -36,7 +37,8 @@ std::string ReadWholeFile(const std::wstring& path) {
   return content;
 }
 
-void RequireKnownKeys(const json& object, std::initializer_list<std::string_view> keys, const std::string& where) {
+void RequireKnownKeys(const json& object, std::initializer_list<std::string_view> keys,
+                      const std::string& where) {
   if (!object.is_object()) {
     throw std::runtime_error(where + " must be an object");
   }
@@ -62,7 +64,9 @@ bool IsExportName(std::string_view name) {
 }  // namespace
 
 FaultPlan::FaultPlan(Journal& journal, CallbackDispatcher& callbacks)
-    : journal_(journal), callbacks_(callbacks), path_(winutil::EnvironmentVariable(kPathVariable)) {}
+    : journal_(journal),
+      callbacks_(callbacks),
+      path_(winutil::EnvironmentVariable(kPathVariable)) {}
 
 FaultDecision FaultPlan::OnCall(std::string_view export_name) {
   std::lock_guard lock(mutex_);
@@ -74,8 +78,8 @@ FaultDecision FaultPlan::OnCall(std::string_view export_name) {
     return decision;
   }
   for (const Rule& rule : found->second) {
-    if (!rule.on_calls.empty() &&
-        std::find(rule.on_calls.begin(), rule.on_calls.end(), decision.call_number) == rule.on_calls.end()) {
+    if (!rule.on_calls.empty() && std::find(rule.on_calls.begin(), rule.on_calls.end(),
+                                            decision.call_number) == rule.on_calls.end()) {
       continue;
     }
     decision.delay_ms = rule.delay_ms;
@@ -97,8 +101,10 @@ FaultPlan::Stamp FaultPlan::ReadStamp() const {
   if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) {
     return {};
   }
-  return {true, (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime,
-          (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+  return {
+      true,
+      (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime,
+      (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
 }
 
 void FaultPlan::ReloadIfChanged() {
@@ -127,11 +133,12 @@ void FaultPlan::Load() {
     if (document.contains("settings")) {
       const json& s = document["settings"];
       RequireKnownKeys(s,
-                       {"power_button_delay_ms", "ignore_power_button", "dmesg_interval_ms", "dmesg_lines_per_tick",
-                        "worker_stop_timeout_ms", "worker_path"},
+                       {"power_button_delay_ms", "ignore_power_button", "dmesg_interval_ms",
+                        "dmesg_lines_per_tick", "worker_stop_timeout_ms", "worker_path"},
                        "\"settings\"");
       if (s.contains("power_button_delay_ms")) {
-        settings.power_button_delay_ms = ReadCount(s["power_button_delay_ms"], "power_button_delay_ms");
+        settings.power_button_delay_ms =
+            ReadCount(s["power_button_delay_ms"], "power_button_delay_ms");
       }
       if (s.contains("ignore_power_button")) {
         settings.ignore_power_button = s["ignore_power_button"].get<bool>();
@@ -140,10 +147,12 @@ void FaultPlan::Load() {
         settings.dmesg_interval_ms = ReadCount(s["dmesg_interval_ms"], "dmesg_interval_ms");
       }
       if (s.contains("dmesg_lines_per_tick")) {
-        settings.dmesg_lines_per_tick = std::max(1u, ReadCount(s["dmesg_lines_per_tick"], "dmesg_lines_per_tick"));
+        settings.dmesg_lines_per_tick =
+            std::max(1u, ReadCount(s["dmesg_lines_per_tick"], "dmesg_lines_per_tick"));
       }
       if (s.contains("worker_stop_timeout_ms")) {
-        settings.worker_stop_timeout_ms = ReadCount(s["worker_stop_timeout_ms"], "worker_stop_timeout_ms");
+        settings.worker_stop_timeout_ms =
+            ReadCount(s["worker_stop_timeout_ms"], "worker_stop_timeout_ms");
       }
       if (s.contains("worker_path")) {
         settings.worker_path = winutil::Utf8ToWide(s["worker_path"].get<std::string>());
@@ -192,7 +201,8 @@ void FaultPlan::Load() {
     event["ok"] = false;
     event["error"] = e.what();
     journal_.Write(event);
-    callbacks_.Log(kTyvoLogWarning, L"fault plan " + path_ + L" ignored: " + winutil::Utf8ToWide(e.what()));
+    callbacks_.Log(kTyvoLogWarning,
+                   L"fault plan " + path_ + L" ignored: " + winutil::Utf8ToWide(e.what()));
   }
 }
 

@@ -16,12 +16,12 @@ class Journal;
 // Behaviour settings of the simulation, from the "settings" object of the
 // fault file.
 struct SimSettings {
-  uint32_t power_button_delay_ms = 1000;  // guest shutdown time after the power button
-  bool ignore_power_button = false;       // the guest ignores the power button
-  uint32_t dmesg_interval_ms = 100;       // pause between bursts of kernel-log lines
-  uint32_t dmesg_lines_per_tick = 1;      // lines per burst
-  uint32_t worker_stop_timeout_ms = 5000; // wait for the worker to stop before killing it
-  std::wstring worker_path;               // empty: vmwp.exe next to tyvo.dll
+  uint32_t power_button_delay_ms = 1000;   // guest shutdown time after the power button
+  bool ignore_power_button = false;        // the guest ignores the power button
+  uint32_t dmesg_interval_ms = 100;        // pause between bursts of kernel-log lines
+  uint32_t dmesg_lines_per_tick = 1;       // lines per burst
+  uint32_t worker_stop_timeout_ms = 5000;  // wait for the worker to stop before killing it
+  std::wstring worker_path;                // empty: vmwp.exe next to tyvo.dll
 };
 
 // What an export does before (or instead of) its work.
@@ -78,7 +78,7 @@ class FaultPlan {
   const std::wstring path_;
 
   std::mutex mutex_;
-  std::optional<Stamp> stamp_;                      // guarded by mutex_; nullopt before the first read
+  std::optional<Stamp> stamp_;  // guarded by mutex_; nullopt before the first read
   std::map<std::string, std::vector<Rule>> rules_;  // guarded by mutex_
   std::map<std::string, uint32_t> calls_;           // guarded by mutex_
   SimSettings settings_;                            // guarded by mutex_

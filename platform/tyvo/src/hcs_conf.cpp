@@ -163,7 +163,8 @@ int32_t HcsConf::AddDisk(const TyvoHcsVmDisk* disk) {
   if (!path || !IsFlagByte(disk->read_only) || !IsFlagByte(disk->use_host_io_cache)) {
     return kTyvoErrorInvalidParameter;
   }
-  disks_.push_back({std::wstring(*path), disk->read_only == 1, disk->use_host_io_cache == 1, false});
+  disks_.push_back(
+      {std::wstring(*path), disk->read_only == 1, disk->use_host_io_cache == 1, false});
   return kTyvoOk;
 }
 
@@ -224,7 +225,8 @@ int32_t HcsConf::AddPciDevice(TyvoPciDeviceKind kind) {
 
 int32_t HcsConf::SetSocketSddl(const wchar_t* sddl) {
   auto text = BoundedText(sddl, kMaxSddlUnits);
-  if (!text || text->size() < 2 || (*text)[1] != L':' || std::wstring_view(L"OGDS").find((*text)[0]) == std::wstring_view::npos) {
+  if (!text || text->size() < 2 || (*text)[1] != L':' ||
+      std::wstring_view(L"OGDS").find((*text)[0]) == std::wstring_view::npos) {
     return kTyvoErrorInvalidParameter;
   }
   socket_sddl_ = *text;

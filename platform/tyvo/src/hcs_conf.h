@@ -39,7 +39,7 @@ class HcsConf {
   static constexpr uint64_t kDefaultMemoryMb = 2048;
   static constexpr uint32_t kMaxProcessorCount = 256;
   static constexpr uint64_t kMinMemoryMb = 64;
-  static constexpr size_t kMaxNameUnits = 256;    // COM port names, MAC text
+  static constexpr size_t kMaxNameUnits = 256;  // COM port names, MAC text
   static constexpr size_t kMaxSddlUnits = 4096;
   static constexpr wchar_t kDefaultSocketSddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;IU)";
 

@@ -125,9 +125,12 @@ int32_t Library::WithObject(Registry<T>& registry, Handle handle, Fn fn) {
 
 int32_t Library::NewConf(TyvoConfHandle* out) { return Create(confs_, out); }
 
-int32_t Library::FreeConf(TyvoConfHandle conf) { return Release(confs_, conf) ? kTyvoOk : kTyvoErrorInvalidHandle; }
+int32_t Library::FreeConf(TyvoConfHandle conf) {
+  return Release(confs_, conf) ? kTyvoOk : kTyvoErrorInvalidHandle;
+}
 
-int32_t Library::UpdateConf(TyvoConfHandle conf, const std::function<int32_t(HcsConf&)>& change, const wchar_t* what) {
+int32_t Library::UpdateConf(TyvoConfHandle conf, const std::function<int32_t(HcsConf&)>& change,
+                            const wchar_t* what) {
   return WithObject(confs_, conf, [&](HcsConf& object) {
     if (object.Sealed()) {
       return kTyvoErrorInvalidState;
@@ -189,8 +192,8 @@ int32_t Library::NewVm(TyvoConfHandle conf, TyvoVmHandle* out) {
   uintptr_t handle = vms_.Add(vm);
   vm->name = HandleText(handle);
   *out = ToHandle<TyvoVmHandle>(handle);
-  Log(kTyvoLogInfo, fmt::format(L"{} created from {} for VM {}", Wide(vm->name), Wide(HandleText(HandleValue(conf))),
-                                GuidText(vm_id)));
+  Log(kTyvoLogInfo, fmt::format(L"{} created from {} for VM {}", Wide(vm->name),
+                                Wide(HandleText(HandleValue(conf))), GuidText(vm_id)));
   return kTyvoOk;
 }
 
@@ -240,32 +243,42 @@ int32_t Library::StartVm(TyvoVmHandle handle) {
   options.ignore_power_button = settings.ignore_power_button;
   options.stop_timeout_ms = settings.worker_stop_timeout_ms;
   std::wstring vm_id = GuidText(options.vm_id);
-  auto on_exit = [this, name = vm->name, vm_id](const WorkerExit& exit) { OnWorkerExit(name, vm_id, exit); };
+  auto on_exit = [this, name = vm->name, vm_id](const WorkerExit& exit) {
+    OnWorkerExit(name, vm_id, exit);
+  };
   if (int32_t error = WorkerProcess::Launch(options, on_exit, &vm->worker)) {
-    Log(kTyvoLogError, fmt::format(L"{}: the worker process did not start (error {})", Wide(vm->name), error));
+    Log(kTyvoLogError,
+        fmt::format(L"{}: the worker process did not start (error {})", Wide(vm->name), error));
     return error;
   }
   vm->state = kTyvoVmRunning;
   vm->ignore_power_button = settings.ignore_power_button;
   uint32_t pid = vm->worker->Pid();
-  Log(kTyvoLogInfo, fmt::format(L"{} started: VM {}, worker vmwp.exe pid {}, pipe port {}", Wide(vm->name), vm_id,
-                                pid, pipe_port_));
-  nlohmann::json report = {{"vm", vm->name}, {"vm_id", winutil::WideToUtf8(vm_id)}, {"worker_pid", pid}, {"pipe_port", pipe_port_}};
+  Log(kTyvoLogInfo, fmt::format(L"{} started: VM {}, worker vmwp.exe pid {}, pipe port {}",
+                                Wide(vm->name), vm_id, pid, pipe_port_));
+  nlohmann::json report = {{"vm", vm->name},
+                           {"vm_id", winutil::WideToUtf8(vm_id)},
+                           {"worker_pid", pid},
+                           {"pipe_port", pipe_port_}};
   callbacks_.Report(kTyvoReportVmStarted, winutil::Utf8ToWide(report.dump()));
   return kTyvoOk;
 }
 
-void Library::OnWorkerExit(const std::string& vm_name, const std::wstring& vm_id, const WorkerExit& exit) {
+void Library::OnWorkerExit(const std::string& vm_name, const std::wstring& vm_id,
+                           const WorkerExit& exit) {
   journal_.Write({{"event", "worker_exit"},
                   {"vm", vm_name},
                   {"pid", exit.pid},
                   {"exit_code", exit.exit_code},
                   {"end", EndName(exit.end)}});
-  nlohmann::json report = {
-      {"vm", vm_name}, {"vm_id", winutil::WideToUtf8(vm_id)}, {"worker_pid", exit.pid}, {"exit_code", exit.exit_code}};
+  nlohmann::json report = {{"vm", vm_name},
+                           {"vm_id", winutil::WideToUtf8(vm_id)},
+                           {"worker_pid", exit.pid},
+                           {"exit_code", exit.exit_code}};
   switch (exit.end) {
     case WorkerEnd::kStopped:
-      Log(kTyvoLogInfo, fmt::format(L"{} stopped (worker exit code {})", Wide(vm_name), exit.exit_code));
+      Log(kTyvoLogInfo,
+          fmt::format(L"{} stopped (worker exit code {})", Wide(vm_name), exit.exit_code));
       callbacks_.Report(kTyvoReportVmStopped, winutil::Utf8ToWide(report.dump()));
       break;
     case WorkerEnd::kPoweredOff:
@@ -273,8 +286,8 @@ void Library::OnWorkerExit(const std::string& vm_name, const std::wstring& vm_id
       callbacks_.Report(kTyvoReportVmPoweredOff, winutil::Utf8ToWide(report.dump()));
       break;
     case WorkerEnd::kExited:
-      Log(kTyvoLogError, fmt::format(L"{}: worker pid {} ended unexpectedly with exit code {}", Wide(vm_name),
-                                     exit.pid, exit.exit_code));
+      Log(kTyvoLogError, fmt::format(L"{}: worker pid {} ended unexpectedly with exit code {}",
+                                     Wide(vm_name), exit.pid, exit.exit_code));
       callbacks_.Report(kTyvoReportVmExited, winutil::Utf8ToWide(report.dump()));
       break;
   }
@@ -312,7 +325,8 @@ int32_t Library::StopVmByGuid(const GUID* vm_id) {
     for (const auto& vm : AllVms()) {
       if (vm->Alive() && *vm->conf.Guid() == *vm_id) {
         workers.push_back(vm->worker);
-        Log(kTyvoLogInfo, fmt::format(L"{} stopping by VM id {}", Wide(vm->name), GuidText(*vm_id)));
+        Log(kTyvoLogInfo,
+            fmt::format(L"{} stopping by VM id {}", Wide(vm->name), GuidText(*vm_id)));
       }
     }
   }
@@ -327,7 +341,8 @@ int32_t Library::StopVmByGuid(const GUID* vm_id) {
   return kTyvoOk;
 }
 
-int32_t Library::Transition(TyvoVmHandle handle, TyvoHcsVmState from, TyvoHcsVmState to, const wchar_t* what) {
+int32_t Library::Transition(TyvoVmHandle handle, TyvoHcsVmState from, TyvoHcsVmState to,
+                            const wchar_t* what) {
   return WithObject(vms_, handle, [&](VmObject& vm) {
     vm.Refresh();
     if (vm.state != from) {
@@ -339,9 +354,13 @@ int32_t Library::Transition(TyvoVmHandle handle, TyvoHcsVmState from, TyvoHcsVmS
   });
 }
 
-int32_t Library::PauseVm(TyvoVmHandle vm) { return Transition(vm, kTyvoVmRunning, kTyvoVmPaused, L" paused"); }
+int32_t Library::PauseVm(TyvoVmHandle vm) {
+  return Transition(vm, kTyvoVmRunning, kTyvoVmPaused, L" paused");
+}
 
-int32_t Library::ResumeVm(TyvoVmHandle vm) { return Transition(vm, kTyvoVmPaused, kTyvoVmRunning, L" resumed"); }
+int32_t Library::ResumeVm(TyvoVmHandle vm) {
+  return Transition(vm, kTyvoVmPaused, kTyvoVmRunning, L" resumed");
+}
 
 int32_t Library::SaveVm(TyvoVmHandle handle, const wchar_t* path) {
   auto target = BoundedText(path, DmesgObject::kMaxFileNameUnits);
@@ -361,10 +380,11 @@ int32_t Library::SaveVm(TyvoVmHandle handle, const wchar_t* path) {
                                      {"processor_count", vm->conf.ProcessorCount()},
                                      {"memory_size_mb", vm->conf.MemorySizeMb()}}
                           .dump();
-  winutil::UniqueHandle file(CreateFileW(std::wstring(*target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  winutil::UniqueHandle file(CreateFileW(std::wstring(*target).c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
-  if (!file || !WriteFile(file.get(), state.data(), static_cast<DWORD>(state.size()), &written, nullptr)) {
+  if (!file ||
+      !WriteFile(file.get(), state.data(), static_cast<DWORD>(state.size()), &written, nullptr)) {
     return static_cast<int32_t>(GetLastError());
   }
   Log(kTyvoLogInfo, Wide(vm->name) + L" saved to " + std::wstring(*target));
@@ -441,7 +461,8 @@ int32_t Library::FreeDmesg(TyvoDmesgHandle dmesg) {
   return kTyvoOk;
 }
 
-int32_t Library::UpdateDmesg(TyvoDmesgHandle dmesg, const std::function<int32_t(DmesgObject&)>& change) {
+int32_t Library::UpdateDmesg(TyvoDmesgHandle dmesg,
+                             const std::function<int32_t(DmesgObject&)>& change) {
   return WithObject(dmesgs_, dmesg, [&](DmesgObject& object) {
     return object.Running() ? kTyvoErrorInvalidState : change(object);
   });
@@ -468,12 +489,14 @@ int32_t Library::StartDmesg(TyvoDmesgHandle dmesg) {
       options, [this](int32_t level, const std::wstring& text) { Log(level, text); }, &writer);
   std::wstring name = Wide(HandleText(HandleValue(dmesg)));
   if (error != kTyvoOk) {
-    Log(kTyvoLogError, fmt::format(L"{}: cannot open {} (error {})", name, object->file_name, error));
+    Log(kTyvoLogError,
+        fmt::format(L"{}: cannot open {} (error {})", name, object->file_name, error));
     return error;
   }
   object->writer = std::move(writer);
   object->stop_code = 0;
-  Log(kTyvoLogInfo, fmt::format(L"{} capturing {} into {}", name, object->pipe_name, object->file_name));
+  Log(kTyvoLogInfo,
+      fmt::format(L"{} capturing {} into {}", name, object->pipe_name, object->file_name));
   return kTyvoOk;
 }
 
@@ -524,7 +547,8 @@ int32_t Library::UpdateForwarder(TyvoForwarderHandle forwarder,
     bool was_running = object.Running();
     int32_t result = change(object);
     if (was_running != object.Running()) {
-      Log(kTyvoLogInfo, Wide(HandleText(HandleValue(forwarder))) + (object.Running() ? L" started" : L" stopped"));
+      Log(kTyvoLogInfo, Wide(HandleText(HandleValue(forwarder))) +
+                            (object.Running() ? L" started" : L" stopped"));
     }
     return result;
   });

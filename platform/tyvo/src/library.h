@@ -42,7 +42,8 @@ class Library {
   int32_t FreeConf(TyvoConfHandle conf);
   // Changes a configuration that no VM has been made from yet; `what`, when
   // given, is logged on success.
-  int32_t UpdateConf(TyvoConfHandle conf, const std::function<int32_t(HcsConf&)>& change, const wchar_t* what = nullptr);
+  int32_t UpdateConf(TyvoConfHandle conf, const std::function<int32_t(HcsConf&)>& change,
+                     const wchar_t* what = nullptr);
   int32_t ReadConf(TyvoConfHandle conf, const std::function<int32_t(const HcsConf&)>& read);
 
   int32_t NewVm(TyvoConfHandle conf, TyvoVmHandle* out);
@@ -67,7 +68,8 @@ class Library {
 
   int32_t NewForwarder(TyvoForwarderHandle* out);
   int32_t FreeForwarder(TyvoForwarderHandle forwarder);
-  int32_t UpdateForwarder(TyvoForwarderHandle forwarder, const std::function<int32_t(ForwarderObject&)>& change);
+  int32_t UpdateForwarder(TyvoForwarderHandle forwarder,
+                          const std::function<int32_t(ForwarderObject&)>& change);
 
  private:
   Library();
@@ -95,11 +97,11 @@ class Library {
   FaultPlan faults_;
 
   std::mutex mutex_;
-  Registry<HcsConf> confs_{HandleKind::kConf};                       // guarded by mutex_
-  Registry<VmObject> vms_{HandleKind::kVm};                          // guarded by mutex_
-  Registry<DmesgObject> dmesgs_{HandleKind::kDmesg};                 // guarded by mutex_
-  Registry<ForwarderObject> forwarders_{HandleKind::kForwarder};     // guarded by mutex_
-  std::vector<std::shared_ptr<VmObject>> detached_vms_;              // guarded by mutex_
+  Registry<HcsConf> confs_{HandleKind::kConf};                    // guarded by mutex_
+  Registry<VmObject> vms_{HandleKind::kVm};                       // guarded by mutex_
+  Registry<DmesgObject> dmesgs_{HandleKind::kDmesg};              // guarded by mutex_
+  Registry<ForwarderObject> forwarders_{HandleKind::kForwarder};  // guarded by mutex_
+  std::vector<std::shared_ptr<VmObject>> detached_vms_;           // guarded by mutex_
   uint32_t pipe_port_ = 0;  // guarded by mutex_; 0 until set, announced with each VM start
 };
 

@@ -12,8 +12,8 @@ namespace tyvo_sim {
 // A VM made from a configuration, of which it keeps a copy. No lock of its
 // own: the library's lock guards it.
 struct VmObject {
-  std::string name;         // "vm#1"
-  uintptr_t conf_handle;    // the configuration it was made from
+  std::string name;       // "vm#1"
+  uintptr_t conf_handle;  // the configuration it was made from
   HcsConf conf;
   TyvoHcsVmState state = kTyvoVmCreated;
   std::shared_ptr<WorkerProcess> worker;  // from the first start on
@@ -27,7 +27,9 @@ struct VmObject {
     }
   }
   // Running, paused or shutting down: the worker process exists.
-  bool Alive() const { return state == kTyvoVmRunning || state == kTyvoVmPaused || state == kTyvoVmShuttingDown; }
+  bool Alive() const {
+    return state == kTyvoVmRunning || state == kTyvoVmPaused || state == kTyvoVmShuttingDown;
+  }
 };
 
 }  // namespace tyvo_sim

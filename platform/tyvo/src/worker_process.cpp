@@ -26,7 +26,9 @@ winutil::UniqueHandle MakeInheritableEvent() {
 
 struct AttributeList {
   std::vector<char> storage;
-  LPPROC_THREAD_ATTRIBUTE_LIST Get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data()); }
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  }
   ~AttributeList() {
     if (!storage.empty()) {
       DeleteProcThreadAttributeList(Get());
@@ -36,25 +38,29 @@ struct AttributeList {
 
 }  // namespace
 
-int32_t WorkerProcess::Launch(const WorkerOptions& options, ExitFn on_exit, std::shared_ptr<WorkerProcess>* out) {
-  std::shared_ptr<WorkerProcess> worker(new WorkerProcess(options.stop_timeout_ms, std::move(on_exit)));
+int32_t WorkerProcess::Launch(const WorkerOptions& options, ExitFn on_exit,
+                              std::shared_ptr<WorkerProcess>* out) {
+  std::shared_ptr<WorkerProcess> worker(
+      new WorkerProcess(options.stop_timeout_ms, std::move(on_exit)));
   worker->power_button_ = MakeInheritableEvent();
   worker->stop_ = MakeInheritableEvent();
   HANDLE parent = nullptr;
   if (!worker->power_button_ || !worker->stop_ ||
-      !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent, SYNCHRONIZE, TRUE, 0)) {
+      !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent,
+                       SYNCHRONIZE, TRUE, 0)) {
     return static_cast<int32_t>(GetLastError());
   }
   winutil::UniqueHandle parent_for_child(parent);
 
-  std::wstring exe = options.exe_path.empty() ? ModuleDirectory() + worker::kExeName : options.exe_path;
-  std::wstring command = fmt::format(L"\"{}\" {}{} {}{} {}{} {}{} {}{}{}", exe, worker::kVmIdOption,
-                                     GuidText(options.vm_id), worker::kParentOption, Value(parent),
-                                     worker::kPowerButtonOption, Value(worker->power_button_.get()),
-                                     worker::kStopOption, Value(worker->stop_.get()),
-                                     worker::kPowerButtonDelayOption, options.power_button_delay_ms,
-                                     options.ignore_power_button ? std::wstring(L" ") + worker::kIgnorePowerButtonOption
-                                                                 : std::wstring());
+  std::wstring exe =
+      options.exe_path.empty() ? ModuleDirectory() + worker::kExeName : options.exe_path;
+  std::wstring command = fmt::format(
+      L"\"{}\" {}{} {}{} {}{} {}{} {}{}{}", exe, worker::kVmIdOption, GuidText(options.vm_id),
+      worker::kParentOption, Value(parent), worker::kPowerButtonOption,
+      Value(worker->power_button_.get()), worker::kStopOption, Value(worker->stop_.get()),
+      worker::kPowerButtonDelayOption, options.power_button_delay_ms,
+      options.ignore_power_button ? std::wstring(L" ") + worker::kIgnorePowerButtonOption
+                                  : std::wstring());
 
   // Only the three handles of the protocol go to the worker.
   HANDLE inherited[] = {parent, worker->power_button_.get(), worker->stop_.get()};
@@ -66,8 +72,8 @@ int32_t WorkerProcess::Launch(const WorkerOptions& options, ExitFn on_exit, std:
     attributes.storage.clear();
     return static_cast<int32_t>(GetLastError());
   }
-  if (!UpdateProcThreadAttribute(attributes.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(inherited),
-                                 nullptr, nullptr)) {
+  if (!UpdateProcThreadAttribute(attributes.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 sizeof(inherited), nullptr, nullptr)) {
     return static_cast<int32_t>(GetLastError());
   }
   STARTUPINFOEXW startup{};
@@ -75,7 +81,8 @@ int32_t WorkerProcess::Launch(const WorkerOptions& options, ExitFn on_exit, std:
   startup.lpAttributeList = attributes.Get();
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr, &startup.StartupInfo, &info)) {
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup.StartupInfo, &info)) {
     return static_cast<int32_t>(GetLastError());
   }
   winutil::UniqueHandle thread(info.hThread);

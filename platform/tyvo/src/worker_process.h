@@ -37,7 +37,8 @@ class WorkerProcess {
   using ExitFn = std::function<void(const WorkerExit&)>;
 
   // 0, or the Windows error of the launch.
-  static int32_t Launch(const WorkerOptions& options, ExitFn on_exit, std::shared_ptr<WorkerProcess>* out);
+  static int32_t Launch(const WorkerOptions& options, ExitFn on_exit,
+                        std::shared_ptr<WorkerProcess>* out);
 
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
@@ -52,7 +53,8 @@ class WorkerProcess {
   void Stop();
 
  private:
-  WorkerProcess(uint32_t stop_timeout_ms, ExitFn on_exit) : stop_timeout_ms_(stop_timeout_ms), on_exit_(std::move(on_exit)) {}
+  WorkerProcess(uint32_t stop_timeout_ms, ExitFn on_exit)
+      : stop_timeout_ms_(stop_timeout_ms), on_exit_(std::move(on_exit)) {}
   void Watch();
 
   const uint32_t stop_timeout_ms_;

@@ -17,10 +17,10 @@ inline constexpr wchar_t kPowerButtonDelayOption[] = L"--power-button-delay-ms="
 inline constexpr wchar_t kIgnorePowerButtonOption[] = L"--ignore-power-button";
 
 // Exit codes of the worker.
-inline constexpr unsigned long kExitStopped = 0;      // told to stop
-inline constexpr unsigned long kExitPoweredOff = 0;   // power button, after the delay
+inline constexpr unsigned long kExitStopped = 0;     // told to stop
+inline constexpr unsigned long kExitPoweredOff = 0;  // power button, after the delay
 inline constexpr unsigned long kExitBadArguments = 1;
-inline constexpr unsigned long kExitParentGone = 2;   // the library process ended
-inline constexpr unsigned long kExitTerminated = 3;   // killed by the library after a stop timed out
+inline constexpr unsigned long kExitParentGone = 2;  // the library process ended
+inline constexpr unsigned long kExitTerminated = 3;  // killed by the library after a stop timed out
 
 }  // namespace tyvo_sim::worker

@@ -14,9 +14,9 @@
 
 namespace {
 
-using test_support::ReadLines;
 using corelib_test::RunProbe;
 using corelib_test::UniqueMarker;
+using test_support::ReadLines;
 
 std::vector<std::string> LinesWith(const std::wstring& path, const std::string& marker) {
   std::vector<std::string> mine;
@@ -129,7 +129,8 @@ TEST(Cclog, FormattingFailureQueuesTheExceptionText) {
   const std::string after = Prefix("F", 1) + m + " after";
   auto b = std::find(lines.begin(), lines.end(), before);
   auto a = std::find(lines.begin(), lines.end(), after);
-  ASSERT_NE(b, lines.end()) << lines.size() << " " << (lines.empty() ? "" : lines.back()) << " / " << before;
+  ASSERT_NE(b, lines.end()) << lines.size() << " " << (lines.empty() ? "" : lines.back()) << " / "
+                            << before;
   ASSERT_NE(a, lines.end());
   EXPECT_NE(std::find(b, a, expected), a) << "no line \"" << expected << "\" between the two";
 }
@@ -161,8 +162,8 @@ TEST(Cclog, LinesQueuedAtExitAreWrittenInOrder) {
 // it to the file is in order.
 TEST(Cclog, ExitWhileAnotherThreadLogsDoesNotHang) {
   const std::string m = UniqueMarker();
-  const auto r = RunProbe({L"cclog-busy", base::gstring::FromUtf8(m)}, 30000,
-                          L"corelib_probe_busy.exe");
+  const auto r =
+      RunProbe({L"cclog-busy", base::gstring::FromUtf8(m)}, 30000, L"corelib_probe_busy.exe");
   ASSERT_TRUE(r.finished) << "the probe hung at exit";
   EXPECT_EQ(r.exit_code, 0u);
   const std::wstring path = ProbeLogPath(r.output);

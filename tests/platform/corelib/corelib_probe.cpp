@@ -41,7 +41,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::string marker = base::gstring::ToUtf8(argv[2]);
     PrintLine(base::gstring::ToUtf8(log.file_path()));
     std::thread([marker] {
-      for (int i = 0;; ++i) oskvar::cclog::instance().Log("{} busy {}", "ProbeBusy", ThreadId(), marker, i);
+      for (int i = 0;; ++i)
+        oskvar::cclog::instance().Log("{} busy {}", "ProbeBusy", ThreadId(), marker, i);
     }).detach();
     for (int i = 0; i < 1000; ++i) log.Log("{} main {}", "ProbeMain", ThreadId(), marker, i);
     ExitProcess(0);

@@ -25,14 +25,16 @@ struct Vector {
 
 const std::vector<Vector>& Vectors() {
   static const std::vector<Vector> v = {
-      {"1234567890", "Hello World! \xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\xAD\xE5\x9B\xBD\xEF\xBC\x81",
+      {"1234567890",
+       "Hello World! \xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\xAD\xE5\x9B\xBD\xEF\xBC\x81",
        "QncB1C0rHQoZ1eRiPM4dsZtRi9pNrp7sqvX76cFXvrrIHXL6"},
       {"", "a", "lh3gYRnsZcU="},
       {"0123456789abcdef-ignored", "0123456789abcdef", "ni5fjBGFzzRZ6SiQ2ObaPIZRUUY="},
       {"4D7AC0E3-9C2B-5F4A-8E61-2B7F0D9A1C35", "9f86d081-884c-4d63-a0d2-7b1f6e5c3a10",
        "cgOeKTanJTEwhpMODPhrI5cA9zkljLYbgRgziFkM4lo7ZsL0tZ3NGw=="},
       {"k", std::string(100, 'x'),
-       "y3zxGtfqBkXwv5W32MbB9wphTL3AbOTDWnPRXOEnzCBHK+2tyZPhTJmiw1Xf+OpscsU3iFB6gxX1EtPw3mXQ3VN9M5c9"
+       "y3zxGtfqBkXwv5W32MbB9wphTL3AbOTDWnPRXOEnzCBHK+2tyZPhTJmiw1Xf+"
+       "OpscsU3iFB6gxX1EtPw3mXQ3VN9M5c9"
        "Dyd/fa4AsMCIwXi8711MX2zK+kY4xUguNt/CTvWR4BPWPGY="},
   };
   return v;
@@ -69,17 +71,17 @@ TEST(Crypto, RoundTripsEveryLength) {
 TEST(Crypto, BadInputGivesEmpty) {
   const std::string good = Vectors()[1].encoded;  // "lh3gYRnsZcU=" (8 bytes)
   const std::vector<std::string> bad = {
-      "",                       // nothing to decrypt
-      "lh3gYRnsZcU",            // missing padding
-      "lh3gYRnsZcU==",          // length not a multiple of 4
-      "lh3g YRnsZcU=",          // blank inside
-      "lh3g\nYRnsZcU=",         // line break
-      "lh3gYRns*cU=",           // outside the alphabet
-      "lh3gYRnsZcV=",           // non-zero padding bits
-      "lh=gYRnsZcU=",           // padding inside
-      "lh3gYRnsZ=U=",           // padding before a character
-      "lh3g",                   // 3 bytes: shorter than two words
-      "lh3gYQ==",               // 4 bytes: one word only
+      "",                              // nothing to decrypt
+      "lh3gYRnsZcU",                   // missing padding
+      "lh3gYRnsZcU==",                 // length not a multiple of 4
+      "lh3g YRnsZcU=",                 // blank inside
+      "lh3g\nYRnsZcU=",                // line break
+      "lh3gYRns*cU=",                  // outside the alphabet
+      "lh3gYRnsZcV=",                  // non-zero padding bits
+      "lh=gYRnsZcU=",                  // padding inside
+      "lh3gYRnsZ=U=",                  // padding before a character
+      "lh3g",                          // 3 bytes: shorter than two words
+      "lh3gYQ==",                      // 4 bytes: one word only
       "AAAAAAAAAAAAAAAAAAAAAAAAAAA=",  // 20 bytes: not whole words
       "AAAAAAAAAAAAAAAAAAAAAAAA",      // length word of garbage
       std::string("lh3g\0RnsZcU=", 12),
@@ -91,9 +93,14 @@ TEST(Crypto, BadInputGivesEmpty) {
 TEST(Crypto, Base64FollowsRfc4648) {
   // RFC 4648 section 10.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\xFB\xFF\xBF", 3), "+/+/"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xFB\xFF\xBF", 3), "+/+/"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(Base64Encode(plain), encoded);

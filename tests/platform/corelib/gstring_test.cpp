@@ -38,9 +38,9 @@ TEST(Gstring, ClassBoundariesConvertBothWays) {
       {L"\xE000", Bytes({0xEE, 0x80, 0x80})},
       {L"\xFFFD", Bytes({0xEF, 0xBF, 0xBD})},
       {L"\xFFFF", Bytes({0xEF, 0xBF, 0xBF})},
-      {L"\xD800\xDC00", Bytes({0xF0, 0x90, 0x80, 0x80})},          // U+10000
-      {L"\xD83D\xDE00", Bytes({0xF0, 0x9F, 0x98, 0x80})},          // U+1F600
-      {L"\xDBFF\xDFFF", Bytes({0xF4, 0x8F, 0xBF, 0xBF})},          // U+10FFFF
+      {L"\xD800\xDC00", Bytes({0xF0, 0x90, 0x80, 0x80})},  // U+10000
+      {L"\xD83D\xDE00", Bytes({0xF0, 0x9F, 0x98, 0x80})},  // U+1F600
+      {L"\xDBFF\xDFFF", Bytes({0xF4, 0x8F, 0xBF, 0xBF})},  // U+10FFFF
       {std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
       {L"C:\\Pivora\\\x65E5\x672C\\\xD83D\xDE00.log",
        "C:\\Pivora\\" + Bytes({0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC}) + "\\" +
@@ -70,8 +70,8 @@ TEST(Gstring, EveryScalarValueMatchesSystemConverterAndRoundTrips) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, all.data(), static_cast<int>(all.size()),
                                        nullptr, 0, nullptr, nullptr);
   std::string reference(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, all.data(), static_cast<int>(all.size()), reference.data(),
-                      size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, all.data(), static_cast<int>(all.size()), reference.data(), size,
+                      nullptr, nullptr);
   ASSERT_EQ(utf8.size(), reference.size());
   EXPECT_TRUE(utf8 == reference);
   EXPECT_TRUE(FromUtf8(utf8) == all);
@@ -118,10 +118,13 @@ TEST(Gstring, MalformedUtf8BecomesReplacementPerOffendingUnit) {
       {"truncated 2-byte at end", Bytes({0x41, 0xC3}), L"A\xFFFD"},
       {"truncated 3-byte at end", Bytes({0xE2, 0x82}), L"\xFFFD"},
       {"truncated 4-byte at end", Bytes({0xF0, 0x9F, 0x98}), L"\xFFFD"},
-      {"truncated then ASCII", Bytes({0xE2, 0x82, 0x41}), L"\xFFFD" L"A"},
+      {"truncated then ASCII", Bytes({0xE2, 0x82, 0x41}),
+       L"\xFFFD"
+       L"A"},
       {"truncated then lead", Bytes({0xE2, 0xE2, 0x82, 0xAC}), L"\xFFFD\x20AC"},
       {"mixed", Bytes({0x61, 0xF1, 0x80, 0x80, 0xE1, 0x80, 0xC2, 0x62}),
-       L"a\xFFFD\xFFFD\xFFFD" L"b"},
+       L"a\xFFFD\xFFFD\xFFFD"
+       L"b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FromUtf8(c.input), c.expected) << c.what;

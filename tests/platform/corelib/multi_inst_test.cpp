@@ -25,7 +25,7 @@ MultiInst& Mi() { return *MultiInst::Instance(); }
 bool CanWriteIn(const std::wstring& dir) {
   const std::wstring probe = dir + L"\\write_probe.tmp";
   const winutil::UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+                                               CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   return static_cast<bool>(file);
 }
 
@@ -120,7 +120,8 @@ TEST_F(MultiInstOverrides, SettingsHaveTheirDefaultsWhenNothingIsStored) {
   EXPECT_EQ(Mi().GetExperimentId(), "");
   EXPECT_EQ(Mi().GetInstallSource(), L"");
   EXPECT_EQ(Mi().GetFromSource(), "");
-  for (int t = 0; t <= 5; ++t) EXPECT_EQ(Mi().GetOaid(static_cast<constants::OaidTypeConst>(t)), "");
+  for (int t = 0; t <= 5; ++t)
+    EXPECT_EQ(Mi().GetOaid(static_cast<constants::OaidTypeConst>(t)), "");
 }
 
 TEST_F(MultiInstOverrides, SettingsAreReadFromTheMachineRoot) {

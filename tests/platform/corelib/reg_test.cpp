@@ -77,9 +77,9 @@ TEST_P(RegTest, AbsentOrOtherTypeGivesExactlyTheDefault) {
   // A binary value of the right size is still not a number.
   {
     winutil::UniqueHkey raw;
-    ASSERT_EQ(RegOpenKeyExW(hive(), key_.Path().c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
-                            raw.put()),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(hive(), key_.Path().c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, raw.put()),
+        ERROR_SUCCESS);
     const uint64_t bytes = 42;
     RegSetValueExW(raw.get(), L"binary", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&bytes), 8);
   }
@@ -102,8 +102,7 @@ TEST_P(RegTest, SetCreatesNestedKeysAndDeleteRemovesTheValue) {
   EXPECT_TRUE(DeleteValue(hive(), key_.Path() + L"\\never", L"v", false));
 }
 
-INSTANTIATE_TEST_SUITE_P(Hives, RegTest,
-                         ::testing::Values(HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE),
+INSTANTIATE_TEST_SUITE_P(Hives, RegTest, ::testing::Values(HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE),
                          [](const auto& info) {
                            return info.param == HKEY_CURRENT_USER ? "Hkcu" : "Hklm";
                          });

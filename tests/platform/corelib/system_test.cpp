@@ -81,8 +81,10 @@ TEST(Directory, EnsureDirectoryCreatesParentsAndAcceptsExisting) {
 TEST(Directory, EnsureDirectoryFailsWhereNoDirectoryCanBe) {
   test_support::TempDir tmp(L"corelib");
   const std::wstring file = tmp.Path() + L"\\file";
-  { const winutil::UniqueHandle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_NEW, 0, nullptr)); }
+  {
+    const winutil::UniqueHandle h(
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  }
   EXPECT_FALSE(base::directory::EnsureDirectory(file));
   EXPECT_FALSE(base::directory::EnsureDirectory(file + L"\\below"));
   EXPECT_FALSE(base::directory::EnsureDirectory(L""));

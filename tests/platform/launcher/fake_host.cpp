@@ -51,10 +51,10 @@ void RegisterQueries() {
   for (int32_t id = 81000; id <= 81006; ++id) {
     responder->Register(ipc::Responser(static_cast<ipc::QueryId>(id), [id](const json&) {
       if (id == 81006) {
-        ipc::IpcSender().Send(std::make_shared<ipc::IpcPacket>(ipc::ClientType::kLauncher,
-                                                               ipc::MsgId::kProcessCrashNotice,
-                                                               nullptr, false),
-                              true);
+        ipc::IpcSender().Send(
+            std::make_shared<ipc::IpcPacket>(ipc::ClientType::kLauncher,
+                                             ipc::MsgId::kProcessCrashNotice, nullptr, false),
+            true);
       }
       if (id == 81002) SetEvent(g_quit.get());
       return json(0);
@@ -69,10 +69,10 @@ int main() {
   RegisterQueries();
   auto* manager = ipc::IpcManager::Instance();
   if (!manager->Initialize(ipc::ClientType::kOskvarVm)) return 12;
-  const auto sync = ipc::IpcQuerier::Query<unified::Code>(
-                        ipc::ClientType::kLauncher, ipc::QueryId::kSyncOskvarVmIpc, 0, 5000, true,
-                        false)
-                        .get();
+  const auto sync =
+      ipc::IpcQuerier::Query<unified::Code>(ipc::ClientType::kLauncher,
+                                            ipc::QueryId::kSyncOskvarVmIpc, 0, 5000, true, false)
+          .get();
   int exit_code = 0;
   if (!sync) {
     exit_code = 10;

@@ -35,10 +35,10 @@ class LauncherHostTest : public LauncherTest {
 };
 
 TEST_F(LauncherHostTest, WholeLifecycleAgainstAStartedHost) {
-  const auto run = RunWithHost({L"--step", L"wait-sync", L"--step", L"query run expect 0",
-                                L"--step", L"query button expect 0", L"--step",
-                                L"wait-notice 5000", L"--step", L"query poweroff expect 0",
-                                L"--step", L"wait-exit 10000 expect 0"});
+  const auto run =
+      RunWithHost({L"--step", L"wait-sync", L"--step", L"query run expect 0", L"--step",
+                   L"query button expect 0", L"--step", L"wait-notice 5000", L"--step",
+                   L"query poweroff expect 0", L"--step", L"wait-exit 10000 expect 0"});
   EXPECT_EQ(run.exit_code, 0u) << run.output;
   auto ready = run.Events("ready");
   auto started = run.Events("host_started");
@@ -68,9 +68,8 @@ TEST_F(LauncherHostTest, RefusedSyncEndsTheHostAndQueriesDoNotWaitForIt) {
 
 TEST_F(LauncherHostTest, CommandLineCanBeChangedOrBroken) {
   const auto run = RunWithHost({L"--glbridge-port", L"7001", L"--oskvar-pid", L"4242",
-                                L"--host-arg", L"a b", L"--host-arg", L"q\"uote",
-                                L"--host-raw", L"--from=14 \"x", L"--step", L"wait-sync",
-                                L"--step", L"kill"});
+                                L"--host-arg", L"a b", L"--host-arg", L"q\"uote", L"--host-raw",
+                                L"--from=14 \"x", L"--step", L"wait-sync", L"--step", L"kill"});
   EXPECT_EQ(run.exit_code, 0u) << run.output;
   EXPECT_EQ(HostCommandLine(), winutil::WideToUtf8(L"\"" + HostPath() + L"\"") +
                                    " --glbridge_port 7001 --oskvar_pid 4242 \"a b\" \"q\\\"uote\" "
@@ -78,8 +77,8 @@ TEST_F(LauncherHostTest, CommandLineCanBeChangedOrBroken) {
 
   // Without the launch options the host never learns whom to watch: it runs
   // until the wait gives up and kills it.
-  const auto bare = RunWithHost({L"--no-port", L"--no-pid", L"--step", L"wait-sync", L"--step",
-                                 L"wait-exit 500 kill"});
+  const auto bare = RunWithHost(
+      {L"--no-port", L"--no-pid", L"--step", L"wait-sync", L"--step", L"wait-exit 500 kill"});
   EXPECT_EQ(bare.exit_code, 1u) << bare.output;
   EXPECT_EQ(HostCommandLine(), winutil::WideToUtf8(L"\"" + HostPath() + L"\""));
   auto exit = bare.Events("host_exit").at(0);

@@ -41,11 +41,11 @@ class LauncherNoHostTest : public LauncherTest {
 TEST_F(LauncherNoHostTest, SevenQueriesWithHeldExpectationsExitZero) {
   const json config{{"name", "vm \xC3\xA9"}, {"cpus", 4}, {"disks", {"a", "b"}}};
   const std::wstring file = TempFile(L"config.json", config.dump());
-  const auto run = RunLauncher({L"--no-host", L"--step", L"query config file '" + file + L"' expect 0",
-                                L"--step", L"query network expect 4", L"--step",
-                                L"query worker expect 5", L"--step", L"query run expect 1",
-                                L"--step", L"query 81006 expect 6", L"--step",
-                                L"query stop expect 3", L"--step", L"query poweroff expect 2"});
+  const auto run =
+      RunLauncher({L"--no-host", L"--step", L"query config file '" + file + L"' expect 0",
+                   L"--step", L"query network expect 4", L"--step", L"query worker expect 5",
+                   L"--step", L"query run expect 1", L"--step", L"query 81006 expect 6", L"--step",
+                   L"query stop expect 3", L"--step", L"query poweroff expect 2"});
   EXPECT_EQ(run.exit_code, 0u) << run.output;
   auto replies = run.Events("reply");
   ASSERT_EQ(replies.size(), 7u) << run.output;
@@ -67,12 +67,12 @@ TEST_F(LauncherNoHostTest, SevenQueriesWithHeldExpectationsExitZero) {
 }
 
 TEST_F(LauncherNoHostTest, FailedExpectationsAreCountedAndLaterStepsStillRun) {
-  const auto run = RunLauncher(
-      {L"--no-host", L"--step", L"query run expect 0",                       // replies 1: fails
-       L"--step", L"query 424242 expect-transport unknown_query",            // holds
-       L"--step", L"query 7 timeout 200 expect-transport timeout",           // holds
-       L"--step", L"query 7 timeout 200",                                    // times out: fails
-       L"--step", L"query stop expect 3"});                                  // holds
+  const auto run =
+      RunLauncher({L"--no-host", L"--step", L"query run expect 0",              // replies 1: fails
+                   L"--step", L"query 424242 expect-transport unknown_query",   // holds
+                   L"--step", L"query 7 timeout 200 expect-transport timeout",  // holds
+                   L"--step", L"query 7 timeout 200",                           // times out: fails
+                   L"--step", L"query stop expect 3"});                         // holds
   EXPECT_EQ(run.exit_code, 1u) << run.output;
   auto replies = run.Events("reply");
   ASSERT_EQ(replies.size(), 5u) << run.output;
@@ -93,7 +93,9 @@ TEST_F(LauncherNoHostTest, ScriptFileWithCommentsQuotesAndRelativePayloads) {
   const std::string script =
       "# a whole VM start\r\n"
       "\r\n"
-      "query config file " + winutil::WideToUtf8(name) + " expect 0\r\n"
+      "query config file " +
+      winutil::WideToUtf8(name) +
+      " expect 0\r\n"
       "   sleep 20\n"
       "query config payload '{\"inline\": [1, 2]}' expect 0 timeout 5000\n"
       "query run expect \"1\"\n";
@@ -124,8 +126,8 @@ TEST_F(LauncherNoHostTest, QueryKeepsTryingUntilThePeerServes) {
 TEST_F(LauncherNoHostTest, SyncQueryIsAnsweredAsConfigured) {
   struct Case {
     std::vector<std::wstring> args;
-    json raw;                           // what the launcher answers
-    std::optional<int32_t> code;        // what the host's typed query makes of it
+    json raw;                     // what the launcher answers
+    std::optional<int32_t> code;  // what the host's typed query makes of it
   };
   const Case cases[] = {
       {{}, 0, 0},
@@ -140,9 +142,8 @@ TEST_F(LauncherNoHostTest, SyncQueryIsAnsweredAsConfigured) {
                                    L"wait-sync 10000"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto launcher = std::async(std::launch::async, [&] { return RunLauncher(args); });
-    const auto raw = ipc::IpcQuerier::QueryImpl(ipc::ClientType::kLauncher,
-                                                ipc::QueryId::kSyncOskvarVmIpc, 0, 10000, true,
-                                                false);
+    const auto raw = ipc::IpcQuerier::QueryImpl(
+        ipc::ClientType::kLauncher, ipc::QueryId::kSyncOskvarVmIpc, 0, 10000, true, false);
     const auto typed = ipc::IpcQuerier::RunQuery<unified::Code>(
         ipc::ClientType::kLauncher, ipc::QueryId::kSyncOskvarVmIpc, 0, 10000, true, false);
     const auto run = launcher.get();

@@ -32,8 +32,10 @@ TEST_F(LumetConcurrency, ReportsFromManyThreadsArriveWholeAndComplete) {
     threads.emplace_back([&, t] {
       while (!go) std::this_thread::yield();
       for (int i = 0; i < kReportsPerThread; ++i) {
-        LumetClient::Report("stress", {{"thread", std::to_string(t)}, {"i", std::to_string(i)},
-                                       {"pad", std::string(static_cast<size_t>(i % 97), 'p')}},
+        LumetClient::Report("stress",
+                            {{"thread", std::to_string(t)},
+                             {"i", std::to_string(i)},
+                             {"pad", std::string(static_cast<size_t>(i % 97), 'p')}},
                             Lumet::kPriorityNormal, "");
       }
     });

@@ -21,7 +21,8 @@ TEST_F(LumetGetters, ValuesAreTakenOnTheReportingThreadAtReportTime) {
   LumetClient::set_common_param_getters({
       {"calls", [&] { return std::to_string(++calls); }},
       {"volume", [&] { return std::to_string(volume.load()); }},
-      {"thread", [&] {
+      {"thread",
+       [&] {
          caller = GetCurrentThreadId();
          return std::string();
        }},
@@ -59,9 +60,8 @@ struct GetterCase {
 
 TEST_F(LumetGetters, FailingGetterGivesTheMarkerAndOthersStillCount) {
   const GetterCase cases[] = {
-      {"std_exception", [] () -> std::string { throw std::runtime_error("probe failed"); },
-       nullptr},
-      {"int_thrown", [] () -> std::string { throw 42; }, nullptr},
+      {"std_exception", []() -> std::string { throw std::runtime_error("probe failed"); }, nullptr},
+      {"int_thrown", []() -> std::string { throw 42; }, nullptr},
       {"empty_function", std::function<std::string()>(), nullptr},
       {"bad_byte", [] { return std::string("ok\xC3\x28"); }, nullptr},
       {"overlong", [] { return std::string("\xC0\xAF"); }, nullptr},
@@ -89,8 +89,7 @@ TEST_F(LumetGetters, FailingGetterGivesTheMarkerAndOthersStillCount) {
   ASSERT_EQ(lines.size(), 2u);
   for (const json& line : lines) {
     for (const GetterCase& c : cases) {
-      EXPECT_EQ(line.at("getters").at(c.key),
-                c.expected ? c.expected : lumet::kGetterErrorMarker)
+      EXPECT_EQ(line.at("getters").at(c.key), c.expected ? c.expected : lumet::kGetterErrorMarker)
           << c.key;
     }
   }

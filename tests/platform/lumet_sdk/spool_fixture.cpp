@@ -8,8 +8,7 @@ namespace lumet_test {
 
 std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
   using std::chrono::milliseconds;
-  const int64_t ms =
-      std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count();
+  const int64_t ms = std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
   std::tm utc{};
   gmtime_s(&utc, &seconds);

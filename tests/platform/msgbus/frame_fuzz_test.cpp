@@ -106,7 +106,8 @@ TEST_F(MsgbusFrameFuzzTest, DamagedFramesNeverStopTheServer) {
     }
     pipe->Close();
     if (cases % 100 == 0) {
-      ASSERT_EQ(Ask(kEcho, cases, 3000), std::make_pair(Code::kOk, json(cases))) << "case " << cases;
+      ASSERT_EQ(Ask(kEcho, cases, 3000), std::make_pair(Code::kOk, json(cases)))
+          << "case " << cases;
     }
   }
   std::printf("%d cases in %.0f ms\n", cases, MsSince(started));

@@ -83,9 +83,9 @@ TEST_F(MsgbusMessageTest, UndeliverableMessagesAnswerFalse) {
 
 TEST_F(MsgbusMessageTest, MessageFromAProcessThatExitsRightAwayArrives) {
   for (const wchar_t* confirm : {L"1", L"0"}) {
-    auto child = ChildProcess::Start(
-        L"msgbus_peer.exe", {L"send", std::to_wstring(static_cast<int32_t>(kSelf)),
-                             std::to_wstring(static_cast<int32_t>(kNotice)), confirm});
+    auto child = ChildProcess::Start(L"msgbus_peer.exe",
+                                     {L"send", std::to_wstring(static_cast<int32_t>(kSelf)),
+                                      std::to_wstring(static_cast<int32_t>(kNotice)), confirm});
     ASSERT_NE(child, nullptr);
     DWORD code = 99;
     ASSERT_TRUE(child->Wait(10000, &code));

@@ -21,7 +21,8 @@ using nlohmann::json;
 int Serve(ipc::ClientType self) {
   static const winutil::UniqueHandle quit(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   auto responder = ipc::IpcManager::Instance()->QueryResponser();
-  responder->Register(ipc::Responser(static_cast<ipc::QueryId>(1), [](const json& p) { return p; }));
+  responder->Register(
+      ipc::Responser(static_cast<ipc::QueryId>(1), [](const json& p) { return p; }));
   responder->Register(ipc::Responser(static_cast<ipc::QueryId>(2), [](const json& p) {
     Sleep(p.get<DWORD>());
     return p;

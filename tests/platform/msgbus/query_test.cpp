@@ -28,8 +28,17 @@ class MsgbusQueryTest : public BusTest {
 TEST_F(MsgbusQueryTest, PayloadsComeBackUnchanged) {
   const std::string big(900 * 1024, 'x');
   const json cases[] = {
-      nullptr, 0, -1, 81000, 5.5, true, "text", "gr\xC3\xBC\xC3\x9F \xE6\x97\xA5", json::array(),
-      json{{"a", 1}, {"b", {1, 2, 3}}, {"c", {{"d", nullptr}}}}, big,
+      nullptr,
+      0,
+      -1,
+      81000,
+      5.5,
+      true,
+      "text",
+      "gr\xC3\xBC\xC3\x9F \xE6\x97\xA5",
+      json::array(),
+      json{{"a", 1}, {"b", {1, 2, 3}}, {"c", {{"d", nullptr}}}},
+      big,
   };
   for (const json& payload : cases) {
     const auto [code, reply] = Ask(kEcho, payload);
@@ -44,14 +53,19 @@ TEST_F(MsgbusQueryTest, RunQueryReadsNumbersAsCodes) {
     std::optional<int32_t> code;
   };
   const Case cases[] = {
-      {0, 0},           {5, 5},
-      {-1, -1},         {111377, 111377},
-      {5.9, 5},         {-2.7, -2},
+      {0, 0},
+      {5, 5},
+      {-1, -1},
+      {111377, 111377},
+      {5.9, 5},
+      {-2.7, -2},
       {2147483647, 2147483647},
       {-2147483648LL, std::numeric_limits<int32_t>::min()},
       {2147483648LL, std::nullopt},  // does not fit 32 bits
-      {1e20, std::nullopt},     {"0", std::nullopt},
-      {nullptr, std::nullopt},  {true, std::nullopt},
+      {1e20, std::nullopt},
+      {"0", std::nullopt},
+      {nullptr, std::nullopt},
+      {true, std::nullopt},
       {json::array({0}), std::nullopt},
   };
   for (const Case& c : cases) {
@@ -67,8 +81,8 @@ TEST_F(MsgbusQueryTest, RunQueryReadsNumbersAsCodes) {
 }
 
 TEST_F(MsgbusQueryTest, QueryRunsOnItsOwnTaskAndGivesEmptyOnTransportError) {
-  auto ok = ipc::IpcQuerier::Query<unified::Code>(kSelf, static_cast<ipc::QueryId>(kEcho), 7,
-                                                  5000, true, false);
+  auto ok = ipc::IpcQuerier::Query<unified::Code>(kSelf, static_cast<ipc::QueryId>(kEcho), 7, 5000,
+                                                  true, false);
   auto absent = ipc::IpcQuerier::Query<unified::Code>(static_cast<ipc::ClientType>(990099),
                                                       static_cast<ipc::QueryId>(kEcho), 0, 200,
                                                       std::nullopt, std::nullopt);
@@ -181,12 +195,12 @@ TEST_F(MsgbusQueryTest, FreshConnectionsWorkAsPooledOnes) {
 TEST_F(MsgbusQueryTest, RegistrationRules) {
   auto responder = ipc::IpcManager::Instance()->QueryResponser();
   ASSERT_NE(responder, nullptr);
-  EXPECT_FALSE(responder->Register(ipc::Responser(static_cast<ipc::QueryId>(kEcho),
-                                                  [](const json&) { return json(0); })));
+  EXPECT_FALSE(responder->Register(
+      ipc::Responser(static_cast<ipc::QueryId>(kEcho), [](const json&) { return json(0); })));
   EXPECT_FALSE(responder->Register(ipc::Responser(static_cast<ipc::QueryId>(7), nullptr)));
   // Registered while serving: answered at once.
-  EXPECT_TRUE(responder->Register(ipc::Responser(static_cast<ipc::QueryId>(7),
-                                                 [](const json&) { return json("late"); })));
+  EXPECT_TRUE(responder->Register(
+      ipc::Responser(static_cast<ipc::QueryId>(7), [](const json&) { return json("late"); })));
   EXPECT_EQ(Ask(7, nullptr), std::make_pair(Code::kOk, json("late")));
   // The first echo handler stays.
   EXPECT_EQ(Ask(kEcho, 9), std::make_pair(Code::kOk, json(9)));

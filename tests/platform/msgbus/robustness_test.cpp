@@ -31,7 +31,9 @@ class MsgbusRobustnessTest : public BusTest {
     return std::move(*pipe);
   }
 
-  void ExpectStillServing() { EXPECT_EQ(Ask(kEcho, "alive"), std::make_pair(Code::kOk, json("alive"))); }
+  void ExpectStillServing() {
+    EXPECT_EQ(Ask(kEcho, "alive"), std::make_pair(Code::kOk, json("alive")));
+  }
 };
 
 // A length prefix with no body behind it.
@@ -72,7 +74,8 @@ TEST_F(MsgbusRobustnessTest, UnreadableFramesGetErrorAnswersOnALiveConnection) {
     EXPECT_EQ((*answer)["code"], c.code) << c.name << " " << answer->dump();
   }
   // The same connection still carries a good query, without a "from".
-  ASSERT_TRUE(pipe.Write(QueryFrameText(77, kEcho, json{{"deep", json::array({json::array({1})})}})));
+  ASSERT_TRUE(
+      pipe.Write(QueryFrameText(77, kEcho, json{{"deep", json::array({json::array({1})})}})));
   const auto answer = pipe.ReadAnswer(3000);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, (json{{"kind", "reply"}, {"seq", 77}, {"payload", {{"deep", {{1}}}}}}));

@@ -37,8 +37,8 @@ class CallbackRecorder {
   void Add(Entry entry);
 
   std::mutex mutex_;
-  std::vector<Entry> entries_;   // guarded by mutex_
-  std::function<void()> hook_;   // guarded by mutex_
+  std::vector<Entry> entries_;  // guarded by mutex_
+  std::function<void()> hook_;  // guarded by mutex_
 };
 
 }  // namespace tyvo_test

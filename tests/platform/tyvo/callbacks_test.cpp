@@ -8,7 +8,9 @@ namespace {
 using tyvo_test::CallbackRecorder;
 using tyvo_test::TyvoTest;
 
-bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
+bool Contains(const std::wstring& text, const wchar_t* part) {
+  return text.find(part) != std::wstring::npos;
+}
 
 class TyvoCallbacks : public TyvoTest {
  protected:
@@ -44,16 +46,18 @@ TEST_F(TyvoCallbacks, LogLinesArriveOnALibraryThreadThatMayCallBackIn) {
 TEST_F(TyvoCallbacks, LoggerLevelFiltersInOrder) {
   ASSERT_EQ(api_.TyvoSetLoggerLevel(kTyvoLogWarning), 0);
   TyvoConfHandle conf = nullptr;
-  ASSERT_EQ(api_.TyvoNewHcsVmConf(&conf), 0);      // info: filtered out
+  ASSERT_EQ(api_.TyvoNewHcsVmConf(&conf), 0);  // info: filtered out
   EXPECT_EQ(api_.TyvoSetHcsVmProcessorCount(conf, 0), kTyvoErrorInvalidParameter);  // warning
   ASSERT_EQ(api_.TyvoSetLoggerLevel(kTyvoLogDebug), 0);
-  ASSERT_EQ(api_.TyvoNewHcsVmConf(&conf), 0);      // info again
-  ASSERT_TRUE(recorder_.WaitFor([](const CallbackRecorder::Entry& e) { return Contains(e.text, L"conf#2 created"); }));
+  ASSERT_EQ(api_.TyvoNewHcsVmConf(&conf), 0);  // info again
+  ASSERT_TRUE(recorder_.WaitFor(
+      [](const CallbackRecorder::Entry& e) { return Contains(e.text, L"conf#2 created"); }));
 
   auto entries = recorder_.Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].value, static_cast<uint32_t>(kTyvoLogWarning));
-  EXPECT_TRUE(Contains(entries[0].text, L"TyvoSetHcsVmProcessorCount failed with 87")) << entries[0].text;
+  EXPECT_TRUE(Contains(entries[0].text, L"TyvoSetHcsVmProcessorCount failed with 87"))
+      << entries[0].text;
   EXPECT_TRUE(Contains(entries[1].text, L"conf#2 created"));
 }
 

@@ -95,7 +95,8 @@ TEST_F(TyvoConf, OutOfRangeValuesAreRefused) {
       {"PCI kind -1", [&] { return a.TyvoAddPciDevice(c, static_cast<TyvoPciDeviceKind>(-1)); }},
       {"null VM id", [&] { return a.TyvoSetHcsVmGuid(c, &null_guid); }},
       {"MAC text", [&] { return a.TyvoSetHcsVmNetworkMacAddress(c, L"00-15-5D-0A-0B"); }},
-      {"MAC mixed separators", [&] { return a.TyvoSetHcsVmNetworkMacAddress(c, L"00-15:5D-0A-0B-0C"); }},
+      {"MAC mixed separators",
+       [&] { return a.TyvoSetHcsVmNetworkMacAddress(c, L"00-15:5D-0A-0B-0C"); }},
       {"port mapping protocol", [&] { return a.TyvoAddHcsVmPortMappingItem(c, 1, 80, 80); }},
       {"port mapping port 0", [&] { return a.TyvoAddHcsVmPortMappingItem(c, 6, 0, 80); }},
       {"SDDL", [&] { return a.TyvoSetHcsSocketSddl(c, L"no sddl"); }},
@@ -121,12 +122,14 @@ TEST_F(TyvoConf, OutOfRangeValuesAreRefused) {
 
 TEST_F(TyvoConf, DuplicateDevicesAndPortMappingsAreRefused) {
   EXPECT_EQ(api_.TyvoAddPciDevice(conf_, kTyvoWormholeGfxstreamDevice), 0);
-  EXPECT_EQ(api_.TyvoAddPciDevice(conf_, kTyvoWormholeDevice), kTyvoErrorAlreadyExists) << "one wormhole device";
+  EXPECT_EQ(api_.TyvoAddPciDevice(conf_, kTyvoWormholeDevice), kTyvoErrorAlreadyExists)
+      << "one wormhole device";
   EXPECT_EQ(api_.TyvoAddPciDevice(conf_, kTyvoAudioDevice), 0);
   EXPECT_EQ(api_.TyvoAddPciDevice(conf_, kTyvoAudioDevice), kTyvoErrorAlreadyExists);
   EXPECT_EQ(api_.TyvoAddHcsVmPortMappingItem(conf_, 6, 5555, 5555), 0);
   EXPECT_EQ(api_.TyvoAddHcsVmPortMappingItem(conf_, 6, 5555, 6666), kTyvoErrorAlreadyExists);
-  EXPECT_EQ(api_.TyvoAddHcsVmPortMappingItem(conf_, 17, 5555, 5555), 0) << "UDP is another port space";
+  EXPECT_EQ(api_.TyvoAddHcsVmPortMappingItem(conf_, 17, 5555, 5555), 0)
+      << "UDP is another port space";
 }
 
 TEST_F(TyvoConf, GettersReadBackWithTheBufferProtocol) {

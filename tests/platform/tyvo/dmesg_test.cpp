@@ -46,9 +46,11 @@ void ExpectIncreasing(const std::vector<LogLine>& lines) {
 
 class TyvoDmesg : public TyvoTest {
  protected:
-  void Configure(uint32_t interval_ms, uint32_t lines_per_tick, uint32_t max_size, uint32_t max_count) {
+  void Configure(uint32_t interval_ms, uint32_t lines_per_tick, uint32_t max_size,
+                 uint32_t max_count) {
     sandbox_.Sim().SetPlan(
-        {{"settings", {{"dmesg_interval_ms", interval_ms}, {"dmesg_lines_per_tick", lines_per_tick}}}});
+        {{"settings",
+          {{"dmesg_interval_ms", interval_ms}, {"dmesg_lines_per_tick", lines_per_tick}}}});
     ASSERT_EQ(api_.TyvoNewHcsVmDmesg(&dmesg_), 0);
     ASSERT_EQ(api_.TyvoSetHcsVmDmesgPipename(dmesg_, L"\\\\.\\pipe\\vm_uart"), 0);
     ASSERT_EQ(api_.TyvoSetHcsVmDmesgFilename(dmesg_, file_.c_str()), 0);
@@ -67,7 +69,8 @@ TEST_F(TyvoDmesg, WritesABootLogWithIncreasingStampsUntilStopped) {
   EXPECT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), kTyvoErrorInvalidState);
   EXPECT_EQ(api_.TyvoSetHcsVmDmesgFilename(dmesg_, L"C:\\other.log"), kTyvoErrorInvalidState)
       << "settings are fixed while capturing";
-  ASSERT_TRUE(WaitUntil([&] { return ParseLog(ReadFileText(file_)).size() >= 40; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitUntil([&] { return ParseLog(ReadFileText(file_)).size() >= 40; },
+                        std::chrono::seconds(10)));
   ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
 
   std::string stopped = ReadFileText(file_);
@@ -84,7 +87,8 @@ TEST_F(TyvoDmesg, WritesABootLogWithIncreasingStampsUntilStopped) {
 
   // A second capture goes on in the same file.
   ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), 0);
-  ASSERT_TRUE(WaitUntil([&] { return ReadFileText(file_).size() > stopped.size(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileText(file_).size() > stopped.size(); },
+                        std::chrono::seconds(10)));
   ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
   EXPECT_EQ(ReadFileText(file_).rfind(stopped, 0), 0u);
   EXPECT_FALSE(FileExists(Rotated(1)));

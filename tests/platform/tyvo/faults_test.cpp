@@ -61,7 +61,8 @@ TEST_F(TyvoFaults, ErrorOnChosenCallsOnly) {
       {json::array({1, 3}), {1122, 0, 1122, 0}},
   };
   for (const auto& c : cases) {
-    sandbox_.Sim().SetPlan({{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", c.on_call}, {"error", 1122}}}}}});
+    sandbox_.Sim().SetPlan(
+        {{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", c.on_call}, {"error", 1122}}}}}});
     TyvoConfHandle conf = NewConf();  // also reads the new plan, which restarts the count
     EXPECT_EQ(CallNetworkTimes(conf, 4), c.expected) << c.on_call.dump();
   }
@@ -70,7 +71,8 @@ TEST_F(TyvoFaults, ErrorOnChosenCallsOnly) {
 TEST_F(TyvoFaults, DelayHoldsTheCallAndFirstMatchingRuleWins) {
   sandbox_.Sim().SetPlan(
       {{"exports",
-        {{"TyvoSetHcsVmProcessorCount", json::array({{{"on_call", 1}, {"error", 5}}, {{"delay_ms", 300}}})}}}});
+        {{"TyvoSetHcsVmProcessorCount",
+          json::array({{{"on_call", 1}, {"error", 5}}, {{"delay_ms", 300}}})}}}});
   TyvoConfHandle conf = NewConf();
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(api_.TyvoSetHcsVmProcessorCount(conf, 4), 5);
@@ -94,8 +96,10 @@ TEST_F(TyvoFaults, ChangedFileIsReadAgainAndRemovedFileEndsTheFaults) {
   TyvoConfHandle conf = NewConf();
   EXPECT_EQ(CallNetworkTimes(conf, 2), (std::vector<int32_t>{5, 0}));
 
-  sandbox_.Sim().SetPlan({{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", 1}, {"error", 1117}}}}}});
-  EXPECT_EQ(CallNetworkTimes(conf, 2), (std::vector<int32_t>{1117, 0})) << "counting restarts with the new plan";
+  sandbox_.Sim().SetPlan(
+      {{"exports", {{"TyvoNewHcsVmNetWork", {{"on_call", 1}, {"error", 1117}}}}}});
+  EXPECT_EQ(CallNetworkTimes(conf, 2), (std::vector<int32_t>{1117, 0}))
+      << "counting restarts with the new plan";
 
   sandbox_.Sim().SetPlan({{"exports", {{"TyvoNewHcsVmNetWork", {{"error", 3017}}}}}});
   EXPECT_EQ(CallNetworkTimes(conf, 1), (std::vector<int32_t>{3017}));

@@ -30,7 +30,8 @@ TEST_F(TyvoJournal, RecordsEveryCallWithDecodedArgumentsAndResult) {
   std::fill(std::begin(unterminated.path), std::end(unterminated.path), L'x');
   ASSERT_EQ(api_.TyvoAddHcsVmDisk(second, &unterminated), kTyvoErrorInvalidParameter);
   ASSERT_EQ(api_.TyvoAddPciDevice(second, kTyvoWormholeGfxstreamDevice), 0);
-  ASSERT_EQ(api_.TyvoAddPciDevice(second, static_cast<TyvoPciDeviceKind>(7)), kTyvoErrorInvalidParameter);
+  ASSERT_EQ(api_.TyvoAddPciDevice(second, static_cast<TyvoPciDeviceKind>(7)),
+            kTyvoErrorInvalidParameter);
 
   auto lines = sandbox_.Sim().Journal();
   ASSERT_FALSE(lines.empty());
@@ -47,16 +48,21 @@ TEST_F(TyvoJournal, RecordsEveryCallWithDecodedArgumentsAndResult) {
 
   auto disks = sandbox_.Sim().Calls("TyvoAddHcsVmDisk");
   ASSERT_EQ(disks.size(), 5u);
-  EXPECT_EQ(disks[0]["args"]["disk"], json({{"path", "C:\\vm\\caas.vhdx"}, {"read_only", 1}, {"use_host_io_cache", 0}}));
-  EXPECT_EQ(disks[1]["args"]["disk"], json({{"path", "C:\\vm\\data.vhdx"}, {"read_only", 0}, {"use_host_io_cache", 1}}));
+  EXPECT_EQ(disks[0]["args"]["disk"],
+            json({{"path", "C:\\vm\\caas.vhdx"}, {"read_only", 1}, {"use_host_io_cache", 0}}));
+  EXPECT_EQ(disks[1]["args"]["disk"],
+            json({{"path", "C:\\vm\\data.vhdx"}, {"read_only", 0}, {"use_host_io_cache", 1}}));
   EXPECT_EQ(disks[3]["args"]["conf"], "conf#2");
-  EXPECT_EQ(disks[3]["args"]["disk"]["path"], "D:\\B\xC3\xBC" "cher\\\xF0\x9F\x98\x80.vhdx");
+  EXPECT_EQ(disks[3]["args"]["disk"]["path"],
+            "D:\\B\xC3\xBC"
+            "cher\\\xF0\x9F\x98\x80.vhdx");
   EXPECT_EQ(disks[4]["args"]["disk"]["path"], json({{"unterminated", std::string(260, 'x')}}));
   EXPECT_EQ(disks[4]["result"], kTyvoErrorInvalidParameter);
 
   auto share = sandbox_.Sim().Calls("TyvoAddHcsVmShareFolder");
   ASSERT_EQ(share.size(), 1u);
-  EXPECT_EQ(share[0]["args"]["folder"], json({{"name", "shared"}, {"path", "C:\\Users\\me\\Shared"}, {"port", 5000}}));
+  EXPECT_EQ(share[0]["args"]["folder"],
+            json({{"name", "shared"}, {"path", "C:\\Users\\me\\Shared"}, {"port", 5000}}));
 
   std::vector<json> kinds;
   for (const auto& line : sandbox_.Sim().Calls("TyvoAddPciDevice")) {
@@ -88,8 +94,10 @@ TEST_F(TyvoJournal, HandlesOfEveryKindReadAsStableIds) {
   ASSERT_EQ(api_.TyvoNewLdtForwarder(&forwarder), 0);
   ASSERT_EQ(api_.TyvoFreeHcsVmConf(conf), 0);
   EXPECT_EQ(api_.TyvoFreeHcsVmConf(conf), kTyvoErrorInvalidHandle);
-  EXPECT_EQ(api_.TyvoFreeHcsVmConf(reinterpret_cast<TyvoConfHandle>(dmesg)), kTyvoErrorInvalidHandle);
-  EXPECT_EQ(api_.TyvoFreeHcsVmConf(reinterpret_cast<TyvoConfHandle>(uintptr_t{0xBEEF})), kTyvoErrorInvalidHandle);
+  EXPECT_EQ(api_.TyvoFreeHcsVmConf(reinterpret_cast<TyvoConfHandle>(dmesg)),
+            kTyvoErrorInvalidHandle);
+  EXPECT_EQ(api_.TyvoFreeHcsVmConf(reinterpret_cast<TyvoConfHandle>(uintptr_t{0xBEEF})),
+            kTyvoErrorInvalidHandle);
   EXPECT_EQ(api_.TyvoFreeHcsVmConf(nullptr), kTyvoErrorInvalidHandle);
 
   std::vector<json> freed;

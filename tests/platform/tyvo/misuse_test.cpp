@@ -6,15 +6,16 @@
 
 namespace {
 
-using tyvo_test::BuildRunnableVm;
 using test_support::kVmGuid;
+using tyvo_test::BuildRunnableVm;
 using tyvo_test::TyvoTest;
 
 template <typename Handle>
 using HandleCall = std::pair<const char*, std::function<int32_t(Handle)>>;
 
 template <typename Handle>
-void ExpectAllRefused(const std::vector<HandleCall<Handle>>& calls, Handle handle, const char* what) {
+void ExpectAllRefused(const std::vector<HandleCall<Handle>>& calls, Handle handle,
+                      const char* what) {
   for (const auto& [name, call] : calls) {
     EXPECT_EQ(call(handle), kTyvoErrorInvalidHandle) << name << " with " << what;
   }
@@ -34,15 +35,28 @@ class TyvoMisuse : public TyvoTest {
     return {
         {"TyvoSetHcsVmGuid", [&a](TyvoConfHandle c) { return a.TyvoSetHcsVmGuid(c, &kVmGuid); }},
         {"TyvoSetEngineVariant", [&a](TyvoConfHandle c) { return a.TyvoSetEngineVariant(c, 2); }},
-        {"TyvoAddHcsVmComPort", [&a](TyvoConfHandle c) { return a.TyvoAddHcsVmComPort(c, L"com"); }},
+        {"TyvoAddHcsVmComPort",
+         [&a](TyvoConfHandle c) { return a.TyvoAddHcsVmComPort(c, L"com"); }},
         {"TyvoAddHcsVmDisk", [&a](TyvoConfHandle c) { return a.TyvoAddHcsVmDisk(c, &disk); }},
-        {"TyvoAddHcsVmShareFolder", [&a](TyvoConfHandle c) { return a.TyvoAddHcsVmShareFolder(c, &share); }},
-        {"TyvoAddPciDevice", [&a](TyvoConfHandle c) { return a.TyvoAddPciDevice(c, kTyvoAudioDevice); }},
-        {"TyvoGrantHcsVmDiskPermission", [&a](TyvoConfHandle c) { return a.TyvoGrantHcsVmDiskPermission(c); }},
+        {"TyvoAddHcsVmShareFolder",
+         [&a](TyvoConfHandle c) { return a.TyvoAddHcsVmShareFolder(c, &share); }},
+        {"TyvoAddPciDevice",
+         [&a](TyvoConfHandle c) { return a.TyvoAddPciDevice(c, kTyvoAudioDevice); }},
+        {"TyvoGrantHcsVmDiskPermission",
+         [&a](TyvoConfHandle c) { return a.TyvoGrantHcsVmDiskPermission(c); }},
         {"TyvoNewHcsVmNetWork", [&a](TyvoConfHandle c) { return a.TyvoNewHcsVmNetWork(c); }},
-        {"TyvoSetHcsVmNetworkMode", [&a](TyvoConfHandle c) { return a.TyvoSetHcsVmNetworkMode(c, 2); }},
-        {"TyvoGetHcsVmDiskCount", [&a](TyvoConfHandle c) { uint32_t n; return a.TyvoGetHcsVmDiskCount(c, &n); }},
-        {"TyvoNewHcsVm", [&a](TyvoConfHandle c) { TyvoVmHandle vm; return a.TyvoNewHcsVm(c, &vm); }},
+        {"TyvoSetHcsVmNetworkMode",
+         [&a](TyvoConfHandle c) { return a.TyvoSetHcsVmNetworkMode(c, 2); }},
+        {"TyvoGetHcsVmDiskCount",
+         [&a](TyvoConfHandle c) {
+           uint32_t n;
+           return a.TyvoGetHcsVmDiskCount(c, &n);
+         }},
+        {"TyvoNewHcsVm",
+         [&a](TyvoConfHandle c) {
+           TyvoVmHandle vm;
+           return a.TyvoNewHcsVm(c, &vm);
+         }},
         {"TyvoFreeHcsVmConf", [&a](TyvoConfHandle c) { return a.TyvoFreeHcsVmConf(c); }},
     };
   }
@@ -52,15 +66,21 @@ class TyvoMisuse : public TyvoTest {
         {"TyvoStartHcsVm", [&a](TyvoVmHandle v) { return a.TyvoStartHcsVm(v); }},
         {"TyvoStopHcsVm", [&a](TyvoVmHandle v) { return a.TyvoStopHcsVm(v); }},
         {"TyvoPauseHcsVm", [&a](TyvoVmHandle v) { return a.TyvoPauseHcsVm(v); }},
-        {"TyvoGetHcsVmStatus", [&a](TyvoVmHandle v) { int32_t s; return a.TyvoGetHcsVmStatus(v, &s); }},
+        {"TyvoGetHcsVmStatus",
+         [&a](TyvoVmHandle v) {
+           int32_t s;
+           return a.TyvoGetHcsVmStatus(v, &s);
+         }},
         {"TyvoFreeHcsVm", [&a](TyvoVmHandle v) { return a.TyvoFreeHcsVm(v); }},
     };
   }
   std::vector<HandleCall<TyvoDmesgHandle>> DmesgCalls() {
     const auto& a = api_;
     return {
-        {"TyvoSetHcsVmDmesgFilename", [&a](TyvoDmesgHandle d) { return a.TyvoSetHcsVmDmesgFilename(d, L"C:\\k.log"); }},
-        {"TyvoSetHcsVmDmesgFileMaxSize", [&a](TyvoDmesgHandle d) { return a.TyvoSetHcsVmDmesgFileMaxSize(d, 10); }},
+        {"TyvoSetHcsVmDmesgFilename",
+         [&a](TyvoDmesgHandle d) { return a.TyvoSetHcsVmDmesgFilename(d, L"C:\\k.log"); }},
+        {"TyvoSetHcsVmDmesgFileMaxSize",
+         [&a](TyvoDmesgHandle d) { return a.TyvoSetHcsVmDmesgFileMaxSize(d, 10); }},
         {"TyvoStartHcsVmDmesg", [&a](TyvoDmesgHandle d) { return a.TyvoStartHcsVmDmesg(d); }},
         {"TyvoStopHcsVmDmesg", [&a](TyvoDmesgHandle d) { return a.TyvoStopHcsVmDmesg(d); }},
         {"TyvoFreeHcsVmDmesg", [&a](TyvoDmesgHandle d) { return a.TyvoFreeHcsVmDmesg(d); }},
@@ -69,8 +89,10 @@ class TyvoMisuse : public TyvoTest {
   std::vector<HandleCall<TyvoForwarderHandle>> ForwarderCalls() {
     const auto& a = api_;
     return {
-        {"TyvoSetLdtForwarderId", [&a](TyvoForwarderHandle f) { return a.TyvoSetLdtForwarderId(f, 9001); }},
-        {"TyvoStartLdtForwarder", [&a](TyvoForwarderHandle f) { return a.TyvoStartLdtForwarder(f, &kVmGuid, 3000); }},
+        {"TyvoSetLdtForwarderId",
+         [&a](TyvoForwarderHandle f) { return a.TyvoSetLdtForwarderId(f, 9001); }},
+        {"TyvoStartLdtForwarder",
+         [&a](TyvoForwarderHandle f) { return a.TyvoStartLdtForwarder(f, &kVmGuid, 3000); }},
         {"TyvoFreeLdtForwarder", [&a](TyvoForwarderHandle f) { return a.TyvoFreeLdtForwarder(f); }},
     };
   }
@@ -153,22 +175,45 @@ TEST_F(TyvoMisuse, VmCannotBeMadeFromAnIncompleteConfiguration) {
   auto add_disk = [&](TyvoConfHandle c) { api_.TyvoAddHcsVmDisk(c, &disk); };
   auto network = [&](TyvoConfHandle c) { api_.TyvoNewHcsVmNetWork(c); };
 
-  EXPECT_EQ(fresh([&](TyvoConfHandle c) { add_disk(c); network(c); }), kTyvoErrorBadConfiguration) << "no id";
-  EXPECT_EQ(fresh([&](TyvoConfHandle c) { guid(c); network(c); }), kTyvoErrorBadConfiguration) << "no disk";
-  EXPECT_EQ(fresh([&](TyvoConfHandle c) { guid(c); add_disk(c); }), kTyvoErrorBadConfiguration) << "no network";
   EXPECT_EQ(fresh([&](TyvoConfHandle c) {
-              guid(c); add_disk(c); network(c);
+              add_disk(c);
+              network(c);
+            }),
+            kTyvoErrorBadConfiguration)
+      << "no id";
+  EXPECT_EQ(fresh([&](TyvoConfHandle c) {
+              guid(c);
+              network(c);
+            }),
+            kTyvoErrorBadConfiguration)
+      << "no disk";
+  EXPECT_EQ(fresh([&](TyvoConfHandle c) {
+              guid(c);
+              add_disk(c);
+            }),
+            kTyvoErrorBadConfiguration)
+      << "no network";
+  EXPECT_EQ(fresh([&](TyvoConfHandle c) {
+              guid(c);
+              add_disk(c);
+              network(c);
               api_.TyvoSetHcsVmBootDiskIndex(c, 1);
             }),
             kTyvoErrorBadConfiguration)
       << "boot disk past the end";
   EXPECT_EQ(fresh([&](TyvoConfHandle c) {
-              guid(c); add_disk(c);
+              guid(c);
+              add_disk(c);
               api_.TyvoSetHcsVmNetworkMode(c, kTyvoNetworkMirrored);
             }),
             kTyvoOk)
       << "mirrored mode needs no default network";
-  EXPECT_EQ(fresh([&](TyvoConfHandle c) { guid(c); add_disk(c); network(c); }), kTyvoErrorAlreadyExists)
+  EXPECT_EQ(fresh([&](TyvoConfHandle c) {
+              guid(c);
+              add_disk(c);
+              network(c);
+            }),
+            kTyvoErrorAlreadyExists)
       << "the VM id is taken by the VM made just before";
 }
 
@@ -193,7 +238,8 @@ TEST_F(TyvoMisuse, CallsInTheWrongStateAreRefused) {
   EXPECT_EQ(api_.TyvoPauseHcsVm(vm), kTyvoErrorInvalidState);
   EXPECT_EQ(api_.TyvoResumeHcsVm(vm), kTyvoErrorInvalidState);
   EXPECT_EQ(api_.TyvoSaveHcsVm(vm, (sandbox_.Dir() + L"saved").c_str()), kTyvoErrorInvalidState);
-  EXPECT_EQ(api_.TyvoAddMirroredNetwork(conf, vm), kTyvoErrorMirroredNetworkFailed) << "network mode is not mirrored";
+  EXPECT_EQ(api_.TyvoAddMirroredNetwork(conf, vm), kTyvoErrorMirroredNetworkFailed)
+      << "network mode is not mirrored";
   EXPECT_EQ(api_.TyvoPressPowerButton(), kTyvoErrorNotFound) << "no VM runs";
   EXPECT_EQ(api_.TyvoStopHcsVmByGuid(&kVmGuid), kTyvoErrorNotFound) << "no VM runs";
 

@@ -6,7 +6,8 @@ namespace tyvo_test {
 
 int32_t BuildRunnableVm(const test_support::TyvoExports& api, TyvoConfHandle* conf,
                         TyvoVmHandle* vm, VmOptions options) {
-  TyvoHcsVmDisk disks[] = {MakeDisk(L"C:\\vm\\caas.vhdx", 1, 0), MakeDisk(L"C:\\vm\\data.vhdx", 0, 1),
+  TyvoHcsVmDisk disks[] = {MakeDisk(L"C:\\vm\\caas.vhdx", 1, 0),
+                           MakeDisk(L"C:\\vm\\data.vhdx", 0, 1),
                            MakeDisk(L"C:\\vm\\swap.vhdx", 0, 0)};
   TyvoHcsVmShareFolder share = MakeShare(L"shared", L"C:\\Users\\me\\Shared", 5000);
   int32_t steps[] = {
@@ -29,7 +30,8 @@ int32_t BuildRunnableVm(const test_support::TyvoExports& api, TyvoConfHandle* co
       api.TyvoAddPciDevice(*conf, kTyvoWormholeDevice),
       api.TyvoAddPciDevice(*conf, kTyvoGoldfishFenceSyncDevice),
       api.TyvoGrantHcsVmDiskPermission(*conf),
-      options.mirrored_network ? api.TyvoSetHcsVmNetworkMode(*conf, kTyvoNetworkMirrored) : api.TyvoNewHcsVmNetWork(*conf),
+      options.mirrored_network ? api.TyvoSetHcsVmNetworkMode(*conf, kTyvoNetworkMirrored)
+                               : api.TyvoNewHcsVmNetWork(*conf),
       api.TyvoNewHcsVm(*conf, vm),
   };
   for (int32_t result : steps) {

@@ -66,7 +66,8 @@ class TyvoWorker : public TyvoTest {
     return last;
   }
   bool ReportSeen(uint32_t code) {
-    return recorder_.WaitFor([&](const CallbackRecorder::Entry& e) { return e.is_report && e.value == code; });
+    return recorder_.WaitFor(
+        [&](const CallbackRecorder::Entry& e) { return e.is_report && e.value == code; });
   }
 
   CallbackRecorder& recorder_ = CallbackRecorder::Instance();
@@ -88,7 +89,8 @@ TEST_F(TyvoWorker, LauncherOrderStartsAWorkerThatStopEnds) {
   EXPECT_FALSE(VmwpRuns(pid)) << "the stop waits for the worker";
   EXPECT_EQ(State(), kTyvoVmStopped);
   EXPECT_EQ(api_.TyvoStopHcsVm(vm_), 0) << "stopping a stopped VM is harmless";
-  EXPECT_EQ(api_.TyvoStartHcsVm(vm_), kTyvoErrorInvalidState) << "a stopped VM does not start again";
+  EXPECT_EQ(api_.TyvoStartHcsVm(vm_), kTyvoErrorInvalidState)
+      << "a stopped VM does not start again";
   EXPECT_TRUE(ReportSeen(kTyvoReportVmStopped));
   ASSERT_TRUE(WaitUntil([&] { return !LastWorkerExit().is_null(); }, 5s));
   EXPECT_EQ(LastWorkerExit()["end"], "stopped");
@@ -118,7 +120,8 @@ TEST_F(TyvoWorker, PowerButtonEndsTheWorkerAfterTheDelay) {
 }
 
 TEST_F(TyvoWorker, IgnoredPowerButtonLeavesTheWorkerRunning) {
-  sandbox_.Sim().SetPlan({{"settings", {{"power_button_delay_ms", 50}, {"ignore_power_button", true}}}});
+  sandbox_.Sim().SetPlan(
+      {{"settings", {{"power_button_delay_ms", 50}, {"ignore_power_button", true}}}});
   DWORD pid = StartVm();
   ASSERT_EQ(api_.TyvoPressPowerButton(), 0);
   std::this_thread::sleep_for(500ms);
@@ -141,7 +144,8 @@ TEST_F(TyvoWorker, LastHandleStopsTheVmOnlyWhenConfiguredTo) {
   vm_ = nullptr;
   EXPECT_TRUE(VmwpRuns(pid)) << "the VM goes on without a handle";
   TyvoVmHandle another = nullptr;
-  EXPECT_EQ(api_.TyvoNewHcsVm(conf_, &another), kTyvoErrorAlreadyExists) << "the VM id is still in use";
+  EXPECT_EQ(api_.TyvoNewHcsVm(conf_, &another), kTyvoErrorAlreadyExists)
+      << "the VM id is still in use";
   ASSERT_EQ(api_.TyvoStopHcsVmByGuid(&kVmGuid), 0);
   EXPECT_FALSE(VmwpRuns(pid));
   EXPECT_EQ(api_.TyvoStopHcsVmByGuid(&kVmGuid), kTyvoErrorNotFound);
@@ -206,7 +210,8 @@ TEST_F(TyvoWorker, MissingWorkerExecutableFailsTheStart) {
 TEST_F(TyvoWorker, WorkerEndsWithItsLibraryProcess) {
   test_support::ChildOptions options;
   options.capture_stderr = true;
-  const auto probe = test_support::ChildProcess::Start(L"tyvo_probe.exe", {L"start-vm", sandbox_.DllPath()}, options);
+  const auto probe = test_support::ChildProcess::Start(L"tyvo_probe.exe",
+                                                       {L"start-vm", sandbox_.DllPath()}, options);
   ASSERT_NE(probe, nullptr);
   probe->WaitForOutput("\n", 30000);
   const std::string output = probe->Output();

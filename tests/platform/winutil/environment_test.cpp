@@ -13,9 +13,7 @@ constexpr wchar_t kName[] = L"WINUTIL_TEST_VALUE";
 
 TEST(EnvironmentVariable, ReadsValuesOfEveryLength) {
   const std::vector<std::wstring> values = {
-      L"x",
-      L"C:\\Program Files\\Pivora",
-      L"\x65E5\x672C \xD83D\xDE00",
+      L"x", L"C:\\Program Files\\Pivora", L"\x65E5\x672C \xD83D\xDE00",
       std::wstring(5000, L'v'),  // far past any first guess of the size
   };
   for (const auto& value : values) {

@@ -79,8 +79,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::wstring& exe,
   }
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, !options.without_console,
-                      flags, environment.empty() ? nullptr : environment.data(), nullptr,
-                      &startup, &info)) {
+                      flags, environment.empty() ? nullptr : environment.data(), nullptr, &startup,
+                      &info)) {
     return nullptr;
   }
   const winutil::UniqueHandle thread(info.hThread);

@@ -17,8 +17,8 @@ DebugOutputReader::DebugOutputReader()
       mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBufferBytes,
                                   L"DBWIN_BUFFER")) {
   if (!buffer_ready_ || !data_ready_ || !mapping_) return;
-  view_.reset(static_cast<const char*>(
-      MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, kBufferBytes)));
+  view_.reset(
+      static_cast<const char*>(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, kBufferBytes)));
   if (view_) reader_ = std::thread([this] { Read(); });
 }
 

@@ -32,9 +32,10 @@ EndSessionAnswer SendQueryEndSession(HWND window, LPARAM lparam, DWORD timeout_m
   EndSessionAnswer answer;
   DWORD_PTR result = 0;
   const auto start = std::chrono::steady_clock::now();
-  answer.delivered =
-      SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, lparam, SMTO_NORMAL, timeout_ms, &result) != 0;
-  answer.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  answer.delivered = SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, lparam, SMTO_NORMAL,
+                                         timeout_ms, &result) != 0;
+  answer.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   answer.result = static_cast<LRESULT>(result);
   return answer;
 }

@@ -22,9 +22,8 @@ std::vector<std::string> LogCapture::Texts() const {
 
 bool LogCapture::Has(spdlog::level::level_enum level, const std::string& text) const {
   const auto lines = Lines();
-  return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
-    return line.level == level && line.text == text;
-  });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const Line& line) { return line.level == level && line.text == text; });
 }
 
 size_t LogCapture::Count(const std::string& text) const {
@@ -34,9 +33,9 @@ size_t LogCapture::Count(const std::string& text) const {
 
 size_t LogCapture::CountContaining(const std::string& part) const {
   const auto texts = Texts();
-  return static_cast<size_t>(std::count_if(
-      texts.begin(), texts.end(),
-      [&](const std::string& text) { return text.find(part) != std::string::npos; }));
+  return static_cast<size_t>(
+      std::count_if(texts.begin(), texts.end(),
+                    [&](const std::string& text) { return text.find(part) != std::string::npos; }));
 }
 
 std::vector<std::string> LogCapture::StartingWith(const std::string& prefix) const {

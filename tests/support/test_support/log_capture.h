@@ -22,9 +22,7 @@ class LogCapture {
     size_t thread_id = 0;
 
     // Level and text: the thread is checked on its own where it matters.
-    bool operator==(const Line& other) const {
-      return level == other.level && text == other.text;
-    }
+    bool operator==(const Line& other) const { return level == other.level && text == other.text; }
     friend void PrintTo(const Line& line, std::ostream* os) {
       *os << spdlog::level::to_string_view(line.level).data() << ": " << line.text;
     }

@@ -32,8 +32,7 @@ class PrivateProduct {
 
   // The copy is taken from `build_bin`, a build's bin folder. Throws
   // std::filesystem::filesystem_error when a file cannot be copied.
-  PrivateProduct(const std::wstring& tag, const Options& options,
-                 const std::wstring& build_bin);
+  PrivateProduct(const std::wstring& tag, const Options& options, const std::wstring& build_bin);
   ~PrivateProduct();
   PrivateProduct(const PrivateProduct&) = delete;
   PrivateProduct& operator=(const PrivateProduct&) = delete;

@@ -96,6 +96,6 @@ class CORELIB_API MultiInst {
   std::wstring SettingText(const wchar_t* name);
 
   std::mutex mutex_;
-  std::wstring product_;           // guarded by mutex_
+  std::wstring product_;                        // guarded by mutex_
   ComponentType component_ = kComponentPivora;  // guarded by mutex_
 };

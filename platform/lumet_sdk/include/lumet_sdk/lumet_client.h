@@ -14,14 +14,14 @@
 
 // Configuration of the telemetry SDK; its layout is fixed (184 bytes).
 struct LumetConfig {
-  std::string app_key;            // 0x00
-  int32_t report_mode = 1;        // 0x20
-  std::string channel;            // 0x28
-  std::string user_id;            // 0x48
-  std::string device_id;          // 0x68
-  bool debug_mode = false;        // 0x88
-  std::string data_dir;           // 0x90: UTF-8, where the SDK keeps its spool
-  bool spool_enabled = true;      // 0xB0
+  std::string app_key;               // 0x00
+  int32_t report_mode = 1;           // 0x20
+  std::string channel;               // 0x28
+  std::string user_id;               // 0x48
+  std::string device_id;             // 0x68
+  bool debug_mode = false;           // 0x88
+  std::string data_dir;              // 0x90: UTF-8, where the SDK keeps its spool
+  bool spool_enabled = true;         // 0xB0
   int32_t flush_interval_ms = 2000;  // 0xB4
 };
 

@@ -60,12 +60,12 @@ inline constexpr char kGetterErrorMarker[] = "<getter-error>";
 
 // Process-wide counters since the DLL was loaded.
 struct SpoolStats {
-  uint64_t reported = 0;       // reports accepted by an initialised SDK
-  uint64_t dropped = 0;        // reports made before InitSDK, after UninitSDK or racing with it
-  uint64_t written = 0;        // lines written to the spool
-  uint64_t lost = 0;           // lines that could not be written (spool not writable)
-  uint64_t getter_errors = 0;  // getter calls that gave the marker
-  uint64_t rotations = 0;      // spool files rotated away
+  uint64_t reported = 0;         // reports accepted by an initialised SDK
+  uint64_t dropped = 0;          // reports made before InitSDK, after UninitSDK or racing with it
+  uint64_t written = 0;          // lines written to the spool
+  uint64_t lost = 0;             // lines that could not be written (spool not writable)
+  uint64_t getter_errors = 0;    // getter calls that gave the marker
+  uint64_t rotations = 0;        // spool files rotated away
   uint64_t internal_errors = 0;  // calls that failed inside the SDK (out of memory, ...)
 };
 

@@ -11,8 +11,8 @@ std::string Frame(std::string_view body) {
 }
 
 std::string QueryFrameText(uint64_t seq, int32_t id, const nlohmann::json& payload) {
-  return Frame(nlohmann::json{{"kind", "query"}, {"seq", seq}, {"id", id}, {"payload", payload}}
-                   .dump());
+  return Frame(
+      nlohmann::json{{"kind", "query"}, {"seq", seq}, {"id", id}, {"payload", payload}}.dump());
 }
 
 std::optional<RawPipe> RawPipe::Open(const std::wstring& name, DWORD extra_access) {
@@ -69,7 +69,8 @@ std::optional<nlohmann::json> RawPipe::ReadAnswer(DWORD timeout_ms) {
   std::string header;
   if (!ReadExact(header, 4, deadline)) return std::nullopt;
   uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(header[i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    n |= static_cast<uint32_t>(static_cast<unsigned char>(header[i])) << (8 * i);
   std::string body;
   if (!ReadExact(body, n, deadline)) return std::nullopt;
   auto value = nlohmann::json::parse(body, nullptr, false);
