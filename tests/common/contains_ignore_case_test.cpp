@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "common/main_program.h"
@@ -19,10 +20,15 @@ void PrintTo(const ContainsCase& c, std::ostream* os) { *os << c.label; }
 
 class ContainsIgnoreCase : public testing::TestWithParam<ContainsCase> {};
 
+// In the C library's default locale and in one that folds beyond ASCII.
 TEST_P(ContainsIgnoreCase, LowersOnlyAsciiCapitals) {
   const ContainsCase& c = GetParam();
-  EXPECT_EQ(text::ContainsIgnoreCase(c.haystack, c.needle), c.found);
-  EXPECT_EQ(text::ContainsIgnoreCase(c.haystack, c.needle.c_str()), c.found);
+  for (const char* locale : {"C", "English_United States.1252"}) {
+    ASSERT_NE(setlocale(LC_ALL, locale), nullptr) << locale;
+    EXPECT_EQ(text::ContainsIgnoreCase(c.haystack, c.needle), c.found) << locale;
+    EXPECT_EQ(text::ContainsIgnoreCase(c.haystack, c.needle.c_str()), c.found) << locale;
+  }
+  setlocale(LC_ALL, "C");
 }
 
 INSTANTIATE_TEST_SUITE_P(
