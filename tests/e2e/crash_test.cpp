@@ -43,10 +43,10 @@ TEST(HostCrash, ACrashInTheVmLibraryIsDumpedFollowedUpAndNoticedAndEndsTheHost) 
       "query config file vm_config.json expect 0",
       "query network expect 0",
       "query worker expect 0",
-      // The crash path outlasts the default time-out: under Wine the dump
-      // alone takes seconds (tens of them on a loaded machine).
-      "query run timeout 100000 expect-transport connection_lost",
-      "wait-notice 5000",
+      // The host crashes on this job; under Wine the dump alone takes seconds
+      // (tens of them on a loaded machine), so the reply is not waited for.
+      "query run timeout 1000 expect-transport timeout",
+      "wait-notice 100000",
       "wait-exit 5000",
   });
   auto launcher = LauncherSession::Start(
@@ -57,7 +57,11 @@ TEST(HostCrash, ACrashInTheVmLibraryIsDumpedFollowedUpAndNoticedAndEndsTheHost) 
   // The agent writes the dump, then calls back: the notice, then the end.
   ASSERT_TRUE(launcher->WaitForEvent("notice", 100000)) << launcher->Output();
   EXPECT_EQ(launcher->WaitHostExit(1000), kAccessViolation);
-  EXPECT_EQ(launcher->WaitLauncherExit(20000), 0u) << launcher->Output();
+  EXPECT_EQ(launcher->WaitLauncherExit(20000), 0u)
+      << launcher->Output()
+      << "\nstill running: " << test_support::ProcessIdsNamed(L"vmwp.exe").size() << " vmwp.exe, "
+      << test_support::ProcessIdsNamed(L"PivoraAssistant.exe").size() << " PivoraAssistant.exe, "
+      << test_support::ProcessIdsNamed(L"PivoraVm.exe").size() << " PivoraVm.exe";
   EXPECT_TRUE(test_support::ProcessIdsNamed(L"winedbg.exe").empty()) << "a debugger was started";
 
   const auto calls = sandbox.Vm().Calls("TyvoStartHcsVm");
