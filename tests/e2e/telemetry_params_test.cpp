@@ -1,0 +1,123 @@
+// The common telemetry parameters of a real host run: the spool carries them,
+// the OpenGL demo checker runs in the background, and the device ids reach
+// the SDK but never the host's log.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "corelib/crypto.h"
+#include "corelib/gstring.h"
+#include "corelib/pelk_guid.h"
+#include "host_sandbox.h"
+#include "host_session.h"
+#include "test_support/files.h"
+#include "test_support/json_lines.h"
+#include "test_support/wait.h"
+
+namespace e2e {
+namespace {
+
+std::set<std::string> Keys(const nlohmann::json& object) {
+  std::set<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.insert(key);
+  return keys;
+}
+
+TEST(HostTelemetry, TheSpoolCarriesTheParametersAndTheLogNoDeviceId) {
+  HostSandbox::Options options;
+  options.gl_probe = nlohmann::json{{"exit_code", 3}};
+  HostSandbox sandbox(options);
+  const std::string guid = base::pelk_guid::GetPelkGuid();
+  const std::string oaid = "oaid-of-this-machine";
+  const std::wstring stored_oaid =
+      base::gstring::FromUtf8(base::crypto::EncodeXxteaBase64(guid, oaid));
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, sandbox.RegRoot().c_str(), L"OaidWin", REG_SZ,
+                            stored_oaid.c_str(),
+                            static_cast<DWORD>((stored_oaid.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  // In the debug mode every report is also written to the host's log.
+  const DWORD debug_mode = 1;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, sandbox.RegRoot().c_str(), L"LumetDebugMode",
+                            REG_DWORD, &debug_mode, sizeof(debug_mode)),
+            ERROR_SUCCESS);
+
+  auto launcher =
+      LauncherSession::Start(sandbox, {L"--script", sandbox.WriteScript({"sleep 1500"})});
+  ASSERT_TRUE(launcher);
+  ASSERT_TRUE(launcher->WaitHostStarted(10000)) << launcher->Output();
+  EXPECT_EQ(launcher->WaitLauncherExit(20000), 0u) << launcher->Output();
+  EXPECT_EQ(launcher->WaitHostExit(5000), 0u);
+
+  const auto spool = sandbox.SpoolLines();
+  const nlohmann::json* launch = FindEvent(spool, "bugreport_app_launch");
+  ASSERT_NE(launch, nullptr) << spool.size() << " spool lines";
+  const auto& common = launch->at("common");
+  const std::set<std::string> static_keys{"data_version",
+                                          "os_type",
+                                          "architecture",
+                                          "architecture_machine",
+                                          "biz_id",
+                                          "cpu_core_number",
+                                          "logic_cpu_core_number",
+                                          "windows_manufacturer",
+                                          "locale",
+                                          "system_type",
+                                          "system_version",
+                                          "physical_memory",
+                                          "device_perf_tier",
+                                          "install_source",
+                                          "from_source",
+                                          "monitor_refresh_rate",
+                                          "cpu_vendor",
+                                          "cpu_model",
+                                          "laptop",
+                                          "ac_status",
+                                          "opengl_demo_enable",
+                                          "image_type",
+                                          "win_oaid",
+                                          "mobile_oaid",
+                                          "pc_oaid",
+                                          "pc_old_oaid",
+                                          "store_type"};
+  EXPECT_EQ(Keys(common), static_keys);
+  EXPECT_EQ(common.at("opengl_demo_enable"), "-10240");  // measured for the next start
+  EXPECT_EQ(common.at("win_oaid"), oaid);
+  EXPECT_EQ(common.at("pc_oaid"), "");
+
+  const auto& getters = launch->at("getters");
+  for (const auto& [key, value] : getters.items()) EXPECT_NE(value, "<getter-error>") << key;
+  EXPECT_EQ(getters.at("A3"), guid);
+  EXPECT_EQ(getters.at("guid"), guid);
+  const std::string i36 = getters.at("i36");
+  EXPECT_EQ(i36.size(), 36u);
+
+  // The checker ran once, in the background, and its exit code is stored.
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] { return !test_support::ReadJsonLines(sandbox.GlProbeJournalPath()).empty(); },
+      std::chrono::seconds(5)));
+  EXPECT_EQ(test_support::ReadJsonLines(sandbox.GlProbeJournalPath()).size(), 1u);
+  uint64_t stored = 0;
+  DWORD size = sizeof(stored);
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, (sandbox.RegRoot() + L"\\OskvarEnv").c_str(),
+                         L"OpenglDemoResult", RRF_RT_QWORD, nullptr, &stored, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(stored, 3u);
+
+  // Its own log and the base library's, where the debug mode writes the reports.
+  const std::string log = sandbox.LogText();
+  const std::string cclog =
+      test_support::ReadFileText(sandbox.TempDirectory() + L"\\logs\\cclog_PivoraVm.log");
+  EXPECT_NE(cclog.find("[LumetReportLog][Event]bugreport_app_launch"), std::string::npos) << cclog;
+  for (const std::string& secret : {guid, oaid, i36}) {
+    ASSERT_FALSE(secret.empty());
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the host's log";
+    EXPECT_EQ(cclog.find(secret), std::string::npos) << secret << " in the base library's log";
+  }
+}
+
+}  // namespace
+}  // namespace e2e
