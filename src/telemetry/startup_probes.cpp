@@ -10,6 +10,7 @@
 #include "corelib/multi_inst.h"
 #include "corelib/reg.h"
 #include "corelib/system.h"
+#include "graphics/graphic_info_detector.h"
 
 namespace param {
 namespace {
@@ -29,7 +30,7 @@ void SaveState(const wchar_t* name, int32_t state) {
 void RunStartupProbes() {
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + kStartDelay);
   if (!base::system::IsWin7()) SaveVirtualizationState();
-  // The graphics detector's OpenGL information is gathered next, here.
+  graphics::GraphicInfoDetector::Instance().FetchOpenglInfo();
 }
 
 void SaveVirtualizationState() {

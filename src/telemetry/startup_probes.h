@@ -3,7 +3,8 @@
 namespace param {
 
 // Body of the detached start-up probe thread: 500 ms after its start it
-// records the virtualisation state (not on Windows 7).
+// records the virtualisation state (not on Windows 7), then has the graphics
+// detector gather its OpenGL information.
 void RunStartupProbes();
 
 // Writes "HyperVState" and "VtState" under the machine-wide settings, each

@@ -8,6 +8,7 @@
 #include "corelib/gstring.h"
 #include "corelib/multi_inst.h"
 #include "corelib/reg.h"
+#include "graphics/graphic_info_detector.h"
 #include "telemetry/volatile_values.h"
 
 namespace param {
@@ -73,6 +74,21 @@ std::string GetMemoryAvailPhys() {
   status.dwLength = sizeof(status);
   if (!GlobalMemoryStatusEx(&status)) return "DEFAULT_VALUE";
   return AvailPhysMiBText(status.ullAvailPhys);
+}
+
+std::string GetDedicatedGpuMemory() {
+  using graphics::GraphicInfoDetector;
+  GraphicInfoDetector& detector = GraphicInfoDetector::Instance();
+  uint64_t bytes = detector.DedicatedGpuMemoryBytes();
+  if (bytes == 0) {
+    // The adapters are asked outside the detector's lock: two first calls at
+    // once may both ask and both store the same figure.
+    const uint64_t queried = GraphicInfoDetector::QueryDedicatedGpuMemory();
+    detector.StoreDedicatedGpuMemoryBytes(queried);
+    GraphicInfoDetector::WriteRegU64(L"DedicatedGpuMemoryBytes", queried, true);
+    bytes = detector.DedicatedGpuMemoryBytes();
+  }
+  return DedicatedGpuMemoryGiBText(bytes);
 }
 
 }  // namespace param

@@ -30,5 +30,10 @@ std::string GetScreenInch();
 std::string GetResolution();  // "1920x1080"
 // Available physical memory in MiB; "DEFAULT_VALUE" when Windows does not say.
 std::string GetMemoryAvailPhys();
+// The graphics detector's dedicated video memory in whole GiB, rounded up.
+// While the detector holds none, each call asks the adapters again and
+// stores the answer in the detector and its registry cache; "0" while there
+// is none.
+std::string GetDedicatedGpuMemory();
 
 }  // namespace param

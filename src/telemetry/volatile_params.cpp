@@ -10,6 +10,7 @@
 #include "corelib/hardware_detect.h"
 #include "corelib/multi_inst.h"
 #include "corelib/reg.h"
+#include "graphics/graphic_info_detector.h"
 #include "telemetry/guarded_getter.h"
 #include "telemetry/ilvent_morsk_guid.h"
 #include "telemetry/volatile_getters.h"
@@ -31,6 +32,8 @@ struct VolatileParam {
 std::string UserNumber(const std::wstring& root, const wchar_t* name, uint64_t default_value) {
   return RegistryNumberText(base::reg::GetValue(HKEY_CURRENT_USER, root, name, default_value));
 }
+
+graphics::GraphicInfoDetector& Detector() { return graphics::GraphicInfoDetector::Instance(); }
 
 std::wstring UserComponentRoot() {
   return MultiInst::Instance()->GetComponentRegRoot(kComponentPivora);
@@ -58,6 +61,18 @@ constexpr VolatileParam kVolatileParams[] = {
     {"login_type", []() { return std::string(); }, ""},
     {"region", []() -> std::string { return "CN"; }, ""},
     {"memory_avail_phys", GetMemoryAvailPhys, "DEFAULT_VALUE"},
+    {"graphics_type", []() { return Detector().OpenglRenderer(); }, ""},
+    {"graphics_vendor", []() { return Detector().GraphicsVendor(); }, ""},
+    {"opengl_version", []() { return Detector().OpenglVersion(); }, ""},
+    {"graphics_driver_version", []() { return Detector().OpenglDriverVersion(); }, ""},
+    {"graphics_driver_publish_date", []() { return Detector().OpenglDriverPublishDate(); }, ""},
+    {"graphics_card_count", []() { return std::to_string(Detector().GraphicCardCount()); }, "0"},
+    {"dedicated_gpu_memory", GetDedicatedGpuMemory, "0"},
+    {"second_graphics_type", []() { return Detector().SecondGcRenderer(); }, ""},
+    {"second_graphics_vendor", []() { return Detector().SecondGcVendor(); }, ""},
+    {"second_graphics_driver_version", []() { return Detector().SecondGcDriverVersion(); }, ""},
+    {"second_graphics_driver_publish_date", []() { return Detector().SecondGcDriverPublishDate(); },
+     ""},
     {"vdi_disc_type", []() { return std::to_string(hw::GetVDIImageDiscType(false)); }, ""},
     {"vdi_disk_bus_type", []() { return std::to_string(hw::GetVDIImageDiskBusType()); }, ""},
     {"cpu_special_instruction",

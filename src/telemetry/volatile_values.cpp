@@ -38,6 +38,11 @@ std::string AvailPhysMiBText(uint64_t available_bytes) {
   return std::to_string(available_bytes >> 20);
 }
 
+std::string DedicatedGpuMemoryGiBText(uint64_t bytes) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  return std::to_string(static_cast<int32_t>((bytes + kGiB - 1) >> 30));
+}
+
 std::string RegistryNumberText(uint64_t stored) {
   return std::to_string(static_cast<int64_t>(stored));
 }

@@ -27,6 +27,9 @@ std::string ScreenInchText(int width_mm, int height_mm);
 // "memory_avail_phys": whole MiB of the available bytes.
 std::string AvailPhysMiBText(uint64_t available_bytes);
 
+// "dedicated_gpu_memory": whole GiB of the bytes, rounded up.
+std::string DedicatedGpuMemoryGiBText(uint64_t bytes);
+
 // The stored registry numbers: the 64 bits as a signed decimal.
 std::string RegistryNumberText(uint64_t stored);
 

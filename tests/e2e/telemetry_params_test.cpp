@@ -16,6 +16,7 @@
 #include "host_session.h"
 #include "test_support/files.h"
 #include "test_support/json_lines.h"
+#include "telemetry/volatile_params.h"
 #include "test_support/wait.h"
 
 namespace e2e {
@@ -45,17 +46,30 @@ TEST(HostTelemetry, TheSpoolCarriesTheParametersAndTheLogNoDeviceId) {
                             REG_DWORD, &debug_mode, sizeof(debug_mode)),
             ERROR_SUCCESS);
 
-  auto launcher =
-      LauncherSession::Start(sandbox, {L"--script", sandbox.WriteScript({"sleep 1500"})});
+  // Mirrored networking, which a default network failing with 3016 leaves
+  // on: the run then reports its start too.
+  nlohmann::json config = sandbox.VmConfig();
+  config["mirrored_network_enable"] = true;
+  sandbox.Vm().SetFaults({{"TyvoNewHcsVmNetWork", {{"error", 3016}}}});
+  const std::wstring script = sandbox.WriteScript({
+      "query config file vm_config_mirrored.json expect 0",
+      "query network",
+      "query worker expect 0",
+      "query run expect 0",
+      "sleep 1000",
+      "query stop expect 0",
+      "query poweroff expect 0",
+  });
+  ASSERT_TRUE(
+      test_support::WriteFileText(sandbox.Root() + L"\\vm_config_mirrored.json", config.dump()));
+  // A port of its own: the relay plug-in must be able to listen.
+  auto launcher = LauncherSession::Start(
+      sandbox, {L"--script", script, L"--glbridge-port", std::to_wstring(FreeLoopbackPort())});
   ASSERT_TRUE(launcher);
   ASSERT_TRUE(launcher->WaitHostStarted(10000)) << launcher->Output();
-  EXPECT_EQ(launcher->WaitLauncherExit(20000), 0u) << launcher->Output();
+  EXPECT_EQ(launcher->WaitLauncherExit(30000), 0u) << launcher->Output();
   EXPECT_EQ(launcher->WaitHostExit(5000), 0u);
 
-  const auto spool = sandbox.SpoolLines();
-  const nlohmann::json* launch = FindEvent(spool, "bugreport_app_launch");
-  ASSERT_NE(launch, nullptr) << spool.size() << " spool lines";
-  const auto& common = launch->at("common");
   const std::set<std::string> static_keys{"data_version",
                                           "os_type",
                                           "architecture",
@@ -83,15 +97,41 @@ TEST(HostTelemetry, TheSpoolCarriesTheParametersAndTheLogNoDeviceId) {
                                           "pc_oaid",
                                           "pc_old_oaid",
                                           "store_type"};
-  EXPECT_EQ(Keys(common), static_keys);
+  // The getter map itself is pinned down by the telemetry's own tests.
+  CommonParamGetters getters_made;
+  param::InitVolatileParams(getters_made);
+  std::set<std::string> getter_keys;
+  for (const auto& [key, getter] : getters_made) getter_keys.insert(key);
+  ASSERT_EQ(getter_keys.size(), 44u);
+  const auto spool = sandbox.SpoolLines();
+  std::set<std::string> events;
+  for (const auto& line : spool) {
+    events.insert(line.value("event", ""));
+    EXPECT_EQ(Keys(line.at("common")), static_keys) << line.dump();
+    EXPECT_EQ(Keys(line.at("getters")), getter_keys) << line.dump();
+    for (const auto& [key, value] : line.at("getters").items()) {
+      EXPECT_NE(value, "<getter-error>") << key;
+    }
+  }
+  for (const char* event :
+       {"bugreport_app_launch", "tyvo_report", "silent_process", "mirror_net_start"}) {
+    EXPECT_TRUE(events.count(event)) << event;
+  }
+
+  const nlohmann::json* launch = FindEvent(spool, "bugreport_app_launch");
+  ASSERT_NE(launch, nullptr) << spool.size() << " spool lines";
+  const auto& common = launch->at("common");
   EXPECT_EQ(common.at("opengl_demo_enable"), "-10240");  // measured for the next start
   EXPECT_EQ(common.at("win_oaid"), oaid);
   EXPECT_EQ(common.at("pc_oaid"), "");
+  EXPECT_EQ(common.at("laptop"), "0");
+  EXPECT_EQ(common.at("ac_status"), "1");
 
   const auto& getters = launch->at("getters");
-  for (const auto& [key, value] : getters.items()) EXPECT_NE(value, "<getter-error>") << key;
   EXPECT_EQ(getters.at("A3"), guid);
   EXPECT_EQ(getters.at("guid"), guid);
+  EXPECT_EQ(getters.at("region"), "CN");
+  EXPECT_EQ(getters.at("screen_inch"), "13.3");
   const std::string i36 = getters.at("i36");
   EXPECT_EQ(i36.size(), 36u);
 

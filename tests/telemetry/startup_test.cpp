@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -92,15 +94,80 @@ TEST_F(TelemetryStartup, OnWindows10OneProbeThreadWritesBothStatesAfterHalfASeco
   EXPECT_TRUE(lines[1].at("vt").is_null());
 }
 
-TEST_F(TelemetryStartup, OnWindows7NeitherStateIsWritten) {
+TEST_F(TelemetryStartup, OnWindows7NoStateIsWrittenAndTheOpenglInformationStillFollows) {
   const std::wstring name =
       L"params_probe_win7_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
   const WineVersionFor version(name, L"win7");
+  const auto lines = Run(ProbeNamed(name), {L"init-report", L"wait-ready", L"15000", L"sleep",
+                                            L"300", L"wait-state", L"0"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].at("ready"));
+  EXPECT_GE(lines[0].at("ms").get<int64_t>(), 500);
+  EXPECT_TRUE(lines[1].at("hyperv").is_null());
+  EXPECT_TRUE(lines[1].at("vt").is_null());
+}
+
+// What each getter may answer: its value's form, or its failure text.
+const std::map<std::string, std::string> kValueForms = {
+    {"client_type", "(-?[0-9]+)?"},
+    {"hyperv_enable", "(-?[0-9]+)?"},
+    {"vt_enable", "(-?[0-9]+)?"},
+    {"media_channel", "[0-9]+"},
+    {"is_shared_screen", "[01]"},
+    {"dpi", "[0-9]+\\.[0-9]{2}"},
+    {"screen_inch", "-1|[0-9]+\\.[0-9]"},
+    {"resolution", "-?[0-9]+x-?[0-9]+"},
+    {"imei", ""},
+    {"login_openid", ""},
+    {"login_type", ""},
+    {"region", "CN"},
+    {"memory_avail_phys", "[0-9]+|DEFAULT_VALUE"},
+    {"graphics_card_count", "-?[0-9]+"},
+    {"dedicated_gpu_memory", "-?[0-9]+"},
+    {"vdi_disc_type", "-?[0-9]+"},
+    {"vdi_disk_bus_type", "-?[0-9]+"},
+    {"cpu_special_instruction", "[0-9]+"},
+    {"security_software_type", "-?[0-9]+"},
+    {"A3", "[0-9A-F-]{36}"},
+    {"guid", "[0-9A-F-]{36}"},
+    {"i36", "([0-9a-fA-F]{36})?"},
+    {"morsk40", ""},
+    {"morsk32", ""},
+    {"is_system_tray_mode", "-?[0-9]+"},
+    {"image_boot_count", "-?[0-9]+"},
+    {"virtual_engine_type", "-?[0-9]+"},
+    {"wifi", ".*"},
+};
+
+TEST_F(TelemetryStartup, GettersAnswerFromManyThreadsWhileTheProbeThreadRunsTheAssistant) {
+  const std::wstring probe = ProbeNamed(L"params_probe_busy.exe");
+  // The assistant beside the program runs the OpenGL check, and takes its time.
+  ASSERT_TRUE(CopyFileW(test_support::BinPath(L"PivoraAssistant.exe").c_str(),
+                        dir_.File(L"PivoraAssistant.exe").c_str(), FALSE));
+  const std::wstring record = dir_.File(L"assistant.jsonl");
+  test_support::ChildOptions options;
+  options.environment = {{L"PIVORA_ASSISTANT_RECORD", record},
+                         {L"PIVORA_ASSISTANT_OPENGL", L"{\"sleep_ms\":2000}"}};
   const auto lines =
-      Run(ProbeNamed(name), {L"init-report", L"sleep", L"1500", L"wait-state", L"0"});
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].at("hyperv").is_null());
-  EXPECT_TRUE(lines[0].at("vt").is_null());
+      Run(probe, {L"init-report", L"hammer", L"8", L"4000", L"wait-ready", L"15000"}, options);
+  ASSERT_EQ(lines.size(), 2u);
+  const auto& hammer = lines[0];
+  EXPECT_GT(hammer.at("calls").get<uint64_t>(), 44u * 8u);
+  // The check ran beside the getters, and none of them waited for it.
+  ASSERT_FALSE(test_support::ReadJsonLines(record).empty());
+  EXPECT_LT(hammer.at("max_ms").get<int64_t>(), 1000) << hammer.dump();
+  EXPECT_TRUE(lines[1].at("ready"));
+
+  const auto& values = hammer.at("values");
+  EXPECT_EQ(values.size(), 44u);
+  for (const auto& [key, texts] : values.items()) {
+    for (const std::string text : texts) {
+      EXPECT_NE(text, "<getter-error>") << key;
+      const auto form = kValueForms.find(key);
+      if (form == kValueForms.end()) continue;  // free text: versions, graphics names
+      EXPECT_TRUE(std::regex_match(text, std::regex(form->second))) << key << ": " << text;
+    }
+  }
 }
 
 TEST_F(TelemetryStartup, I36StaysEmptyAndIsAskedAgainWhileTheSdkGivesNothing) {

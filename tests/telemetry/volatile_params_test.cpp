@@ -12,6 +12,7 @@
 
 #include "common/device_guid.h"
 #include "corelib/multi_inst.h"
+#include "graphics/graphic_info_detector.h"
 #include "lumet_sdk/lumet_client.h"
 #include "telemetry/guarded_getter.h"
 #include "telemetry/volatile_params.h"
@@ -61,6 +62,10 @@ TEST(VolatileValues, NumbersInMiBAndAsStored) {
   EXPECT_EQ(param::AvailPhysMiBText(8 * kGiB - 1), "8191");
   EXPECT_EQ(param::AvailPhysMiBText(0), "0");
   EXPECT_EQ(param::AvailPhysMiBText(~uint64_t{0}), "17592186044415");
+  EXPECT_EQ(param::DedicatedGpuMemoryGiBText(0), "0");
+  EXPECT_EQ(param::DedicatedGpuMemoryGiBText(1), "1");
+  EXPECT_EQ(param::DedicatedGpuMemoryGiBText(4 * kGiB), "4");
+  EXPECT_EQ(param::DedicatedGpuMemoryGiBText(4 * kGiB + 1), "5");
   EXPECT_EQ(param::RegistryNumberText(~uint64_t{0}), "-1");
   EXPECT_EQ(param::RegistryNumberText(0), "0");
   EXPECT_EQ(param::RegistryNumberText(0x100000000ull), "4294967296");
@@ -128,6 +133,17 @@ TEST_F(VolatileParams, TheMapHoldsEveryKeyOnce) {
                                        "login_type",
                                        "region",
                                        "memory_avail_phys",
+                                       "graphics_type",
+                                       "graphics_vendor",
+                                       "opengl_version",
+                                       "graphics_driver_version",
+                                       "graphics_driver_publish_date",
+                                       "graphics_card_count",
+                                       "dedicated_gpu_memory",
+                                       "second_graphics_type",
+                                       "second_graphics_vendor",
+                                       "second_graphics_driver_version",
+                                       "second_graphics_driver_publish_date",
                                        "vdi_disc_type",
                                        "vdi_disk_bus_type",
                                        "cpu_special_instruction",
@@ -206,6 +222,35 @@ TEST_F(VolatileParams, FixedAndDeviceIdValues) {
   EXPECT_FALSE(guid.empty());
   EXPECT_EQ(Value("A3"), guid);
   EXPECT_EQ(Value("guid"), guid);
+}
+
+TEST_F(VolatileParams, DedicatedMemoryIsAskedForAgainUntilTheDetectorHoldsSome) {
+  auto& detector = graphics::GraphicInfoDetector::Instance();
+  detector.StoreDedicatedGpuMemoryBytes(0);
+  const std::wstring cache = env_root_ + L"\\GraphicInfo\\dxdiag.exe";
+  const auto cached = [&] {
+    uint64_t value = 0;
+    DWORD size = sizeof(value);
+    return RegGetValueW(HKEY_CURRENT_USER, cache.c_str(), L"DedicatedGpuMemoryBytes", RRF_RT_QWORD,
+                        nullptr, &value, &size) == ERROR_SUCCESS
+               ? std::optional<uint64_t>(value)
+               : std::nullopt;
+  };
+  // Wine enumerates no adapter: the answer is 0, stored each time it is asked.
+  EXPECT_EQ(Value("dedicated_gpu_memory"), "0");
+  EXPECT_EQ(cached(), 0u);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, cache.c_str(), L"DedicatedGpuMemoryBytes");
+  EXPECT_EQ(Value("dedicated_gpu_memory"), "0");
+  EXPECT_EQ(cached(), 0u);
+
+  // Once the detector holds a figure nothing is asked or stored any more.
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, cache.c_str(), L"DedicatedGpuMemoryBytes");
+  detector.StoreDedicatedGpuMemoryBytes(4ull << 30);
+  EXPECT_EQ(Value("dedicated_gpu_memory"), "4");
+  detector.StoreDedicatedGpuMemoryBytes((4ull << 30) + 1);
+  EXPECT_EQ(Value("dedicated_gpu_memory"), "5");
+  EXPECT_EQ(cached(), std::nullopt);
+  detector.StoreDedicatedGpuMemoryBytes(0);
 }
 
 }  // namespace
