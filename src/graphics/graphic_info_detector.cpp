@@ -32,7 +32,9 @@ constexpr wchar_t kDXDiagSubkey[] = L"dxdiag.exe";
 // The OpenGL check runs again once this much time (15 days, in the
 // milliseconds of base::misc::Duration) has passed.
 constexpr uint64_t kOpenglCheckIntervalMs = 1296000000;
-constexpr wchar_t kOpenglCheckName[] = L"FetchOpenglInfo" L"PivoraAssistant.exe";
+constexpr wchar_t kOpenglCheckName[] =
+    L"FetchOpenglInfo"
+    L"PivoraAssistant.exe";
 // The assistant's exit code for a finished check.
 constexpr int32_t kCheckDone = 1000;
 

@@ -44,6 +44,12 @@ std::wstring GpuPreference(const std::wstring& exe_path) {
   return data;
 }
 
+// How a probe process ended, and how long it ran.
+struct Exit {
+  DWORD code = 1;
+  std::chrono::steady_clock::duration took{};
+};
+
 class DetectorProcessTest : public testing::Test {
  protected:
   DetectorProcessTest() : root_(L"detector"), registry_(L"detector") {
@@ -91,12 +97,28 @@ class DetectorProcessTest : public testing::Test {
     return lines.empty() ? json() : json::parse(lines.back(), nullptr, false);
   }
   std::vector<json> AssistantRuns() const { return test_support::ReadJsonLines(RecordPath()); }
+  // Runs the probe's `mode` for 1 s and waits for the process itself (not
+  // its output: a child it started may hold the pipe on).
+  Exit RunToExit(const wchar_t* mode);
 
   test_support::TempDir root_;
   test_support::ScopedRegKey registry_;
   test_support::ScopedEnv env_;
   std::wstring probe_;
 };
+
+Exit DetectorProcessTest::RunToExit(const wchar_t* mode) {
+  Exit exit;
+  const auto started = std::chrono::steady_clock::now();
+  const auto probe = test_support::ChildProcess::Start(probe_, {mode, L"1000"});
+  EXPECT_TRUE(probe);
+  if (!probe) return exit;
+  EXPECT_EQ(WaitForSingleObject(probe->Process(), 10000), WAIT_OBJECT_0);
+  exit.took = std::chrono::steady_clock::now() - started;
+  GetExitCodeProcess(probe->Process(), &exit.code);
+  EXPECT_TRUE(probe->WaitForOutput("returning from main", 1000));
+  return exit;
+}
 
 struct CheckCase {
   const char* name;
@@ -137,8 +159,8 @@ TEST_P(OpenglCheckTest, RunsTheAssistantDeElevatedThenOrdinarilyWhenNeeded) {
   }
   // The de-elevated run's command line is the quoted path and the options.
   const std::wstring command_line = L"\"" + AppDir() +
-                                   L"\\PivoraAssistant.exe\" --check-opengl-process "
-                                   L"\"detector_probe.exe\" ";
+                                    L"\\PivoraAssistant.exe\" --check-opengl-process "
+                                    L"\"detector_probe.exe\" ";
   EXPECT_EQ(runs[0]["command_line"], Utf8(command_line));
   if (runs.size() == 2) {
     EXPECT_GE(runs[1]["started_ms"], runs[0]["ended_ms"]);
@@ -188,10 +210,10 @@ TEST_F(DetectorProcessTest, CheckNotDueRunsNothingButReloadsTheFacts) {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   const uint64_t now_ms = ((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) / 10000;
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (registry_.Path() + L"\\Duration").c_str(),
-                            L"FetchOpenglInfoPivoraAssistant.exe", REG_QWORD, &now_ms,
-                            sizeof(now_ms)),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetKeyValueW(HKEY_CURRENT_USER, (registry_.Path() + L"\\Duration").c_str(),
+                      L"FetchOpenglInfoPivoraAssistant.exe", REG_QWORD, &now_ms, sizeof(now_ms)),
+      ERROR_SUCCESS);
   const wchar_t renderer[] = L"Intel(R) UHD Graphics 630";
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, CacheKey().c_str(), L"OpenglRenderer", REG_SZ,
                             renderer, sizeof(renderer)),
@@ -223,21 +245,22 @@ TEST_F(DetectorProcessTest, ExitsCleanlyWhileTheCheckRuns) {
   InstallProbe();
   PutAssistant(AppDir());
   SetAssistant({{"sleep_ms", 5500}});
-
-  const auto started = std::chrono::steady_clock::now();
-  const auto probe = test_support::ChildProcess::Start(probe_, {L"exit-during-fetch", L"1000"});
-  ASSERT_TRUE(probe);
-  // The process handle, not the output: the assistant holds the pipe on.
-  ASSERT_EQ(WaitForSingleObject(probe->Process(), 10000), WAIT_OBJECT_0);
-  const auto took = std::chrono::steady_clock::now() - started;
-  DWORD exit_code = 1;
-  GetExitCodeProcess(probe->Process(), &exit_code);
-  EXPECT_EQ(exit_code, 0u);
-  EXPECT_LT(took, std::chrono::seconds(4));
-  EXPECT_TRUE(probe->WaitForOutput("returning from main", 1000));
+  const Exit exit = RunToExit(L"exit-during-fetch");
+  EXPECT_EQ(exit.code, 0u);
+  EXPECT_LT(exit.took, std::chrono::seconds(4));
   // The assistant was running: it ends on its own and records its run.
-  EXPECT_TRUE(test_support::WaitUntil([&] { return !AssistantRuns().empty(); },
-                                      std::chrono::seconds(15)));
+  EXPECT_TRUE(
+      test_support::WaitUntil([&] { return !AssistantRuns().empty(); }, std::chrono::seconds(15)));
+}
+
+// The exit stops the delayed dxdiag task within its 1 s step and waits for
+// it; dxdiag never runs.
+TEST_F(DetectorProcessTest, ExitStopsTheDelayedTask) {
+  InstallProbe(L"Pivora.exe");
+  const Exit exit = RunToExit(L"exit-during-delay");
+  EXPECT_EQ(exit.code, 0u);
+  EXPECT_LT(exit.took, std::chrono::seconds(4));
+  EXPECT_FALSE(test_support::FileExists(root_.File(L"data root\\Temp\\Pivora_dxdiag.log")));
 }
 
 // In the main program (a name holding "Pivora.exe") a due check is followed

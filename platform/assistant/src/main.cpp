@@ -63,8 +63,7 @@ const char* AdminGroupState() {
   std::string buffer(bytes, '\0');
   BYTE admins[SECURITY_MAX_SID_SIZE];
   DWORD sid_bytes = sizeof(admins);
-  if (bytes == 0 ||
-      !GetTokenInformation(token.get(), TokenGroups, buffer.data(), bytes, &bytes) ||
+  if (bytes == 0 || !GetTokenInformation(token.get(), TokenGroups, buffer.data(), bytes, &bytes) ||
       !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &sid_bytes)) {
     return "unreadable";
   }
@@ -99,7 +98,8 @@ void SetNumber(HKEY hive, const std::wstring& key, const wchar_t* name, DWORD va
 // The OpenGL check: measures nothing, writes the facts it is set up with.
 int CheckOpenglProcess(const std::wstring& value) {
   if (value.empty()) return kExitBadCommandLine;
-  const std::string text = winutil::WideToUtf8(winutil::EnvironmentVariable(kOpenglSettingsVariable));
+  const std::string text =
+      winutil::WideToUtf8(winutil::EnvironmentVariable(kOpenglSettingsVariable));
   const nlohmann::json settings =
       text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
   if (!settings.is_object()) return kExitBadCommandLine;
