@@ -162,8 +162,12 @@ TEST_P(OpenglCheckTest, RunsTheAssistantDeElevatedThenOrdinarilyWhenNeeded) {
                                     L"\\PivoraAssistant.exe\" --check-opengl-process "
                                     L"\"detector_probe.exe\" ";
   EXPECT_EQ(runs[0]["command_line"], Utf8(command_line));
+  // The first run's token has the Administrators group for denying only;
+  // the second is an ordinary run.
+  EXPECT_EQ(runs[0]["admin_group"], "deny_only");
   if (runs.size() == 2) {
     EXPECT_GE(runs[1]["started_ms"], runs[0]["ended_ms"]);
+    EXPECT_EQ(runs[1]["admin_group"], "enabled");
   }
 }
 
