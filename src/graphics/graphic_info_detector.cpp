@@ -263,12 +263,15 @@ void GraphicInfoDetector::LoadDXDiagInfo() {
 }
 
 std::wstring GraphicInfoDetector::GetAssistantPath() {
-  const std::wstring beside = base::process::GetCurrentExePath() + L"\\" + kAssistantName;
-  if (Exists(beside)) return beside;
-  const std::wstring component =
-      MultiInst::Instance()->GetCurrentComponentDirectory(kComponentPivora, false) + L"\\" +
-      kAssistantName;
-  if (Exists(component)) return component;
+  for (const std::wstring& dir :
+       {base::process::GetCurrentExePath(),
+        MultiInst::Instance()->GetCurrentComponentDirectory(kComponentPivora, false)}) {
+    // An unknown directory is no candidate: "\PivoraAssistant.exe" would
+    // name the current drive's root.
+    if (dir.empty()) continue;
+    const std::wstring path = dir + L"\\" + kAssistantName;
+    if (Exists(path)) return path;
+  }
   return {};
 }
 

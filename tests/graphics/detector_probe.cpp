@@ -7,9 +7,6 @@
 //                                 starts FetchOpenglInfo on a detached
 //                                 thread, as the start-up probes do, and
 //                                 returns from main after <ms>
-//   detector_probe exit-during-delay <ms>
-//                                 starts the delayed dxdiag task and returns
-//                                 from main after <ms>
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
@@ -51,13 +48,6 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (std::wcscmp(argv[1], L"exit-during-fetch") == 0) {
     std::thread([&detector] { detector.FetchOpenglInfo(); }).detach();
-    std::this_thread::sleep_for(ms);
-    std::printf("returning from main\n");
-    std::fflush(stdout);
-    return 0;
-  }
-  if (std::wcscmp(argv[1], L"exit-during-delay") == 0) {
-    detector.DelayGetSecondGraphicCardInfo();
     std::this_thread::sleep_for(ms);
     std::printf("returning from main\n");
     std::fflush(stdout);

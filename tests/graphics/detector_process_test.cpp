@@ -70,9 +70,6 @@ class DetectorProcessTest : public testing::Test {
   std::wstring AppDir() const { return root_.File(L"app"); }
   std::wstring ComponentDir() const { return root_.File(L"component"); }
   std::wstring RecordPath() const { return root_.File(L"assistant.jsonl"); }
-  std::wstring CacheKey() const {
-    return registry_.Path() + L"\\OskvarEnv\\GraphicInfo\\PivoraAssistant.exe";
-  }
 
   // The probe under `name` in the application directory, with the library it
   // imports.
@@ -83,6 +80,23 @@ class DetectorProcessTest : public testing::Test {
   }
   void PutAssistant(const std::wstring& dir) {
     fs::copy_file(test_support::BinPath(kAssistant), dir + L"\\" + kAssistant);
+  }
+  // Records the OpenGL check as made just now: it is not due.
+  void RecordCheckNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t now_ms = ((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) / 10000;
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER, (registry_.Path() + L"\\Duration").c_str(),
+                        L"FetchOpenglInfoPivoraAssistant.exe", REG_QWORD, &now_ms, sizeof(now_ms)),
+        ERROR_SUCCESS);
+  }
+  // A cached text; `subkey` "PivoraAssistant.exe" or "dxdiag.exe".
+  void SetCached(HKEY hive, const wchar_t* subkey, const wchar_t* name, const std::wstring& text) {
+    const std::wstring key = registry_.Path() + L"\\OskvarEnv\\GraphicInfo\\" + subkey;
+    ASSERT_EQ(RegSetKeyValueW(hive, key.c_str(), name, REG_SZ, text.c_str(),
+                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
   }
   void SetAssistant(const json& settings) {
     env_.Set(L"PIVORA_ASSISTANT_OPENGL", test_support::Wide(settings.dump()));
@@ -211,17 +225,8 @@ TEST_F(DetectorProcessTest, UsesTheComponentDirectorysAssistantForEverything) {
 TEST_F(DetectorProcessTest, CheckNotDueRunsNothingButReloadsTheFacts) {
   InstallProbe();
   PutAssistant(AppDir());
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  const uint64_t now_ms = ((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) / 10000;
-  ASSERT_EQ(
-      RegSetKeyValueW(HKEY_CURRENT_USER, (registry_.Path() + L"\\Duration").c_str(),
-                      L"FetchOpenglInfoPivoraAssistant.exe", REG_QWORD, &now_ms, sizeof(now_ms)),
-      ERROR_SUCCESS);
-  const wchar_t renderer[] = L"Intel(R) UHD Graphics 630";
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, CacheKey().c_str(), L"OpenglRenderer", REG_SZ,
-                            renderer, sizeof(renderer)),
-            ERROR_SUCCESS);
+  RecordCheckNow();
+  SetCached(HKEY_CURRENT_USER, kAssistant, L"OpenglRenderer", L"Intel(R) UHD Graphics 630");
 
   const auto run = Run({L"fetch", L"0"});
   ASSERT_TRUE(run.finished);
@@ -257,15 +262,60 @@ TEST_F(DetectorProcessTest, ExitsCleanlyWhileTheCheckRuns) {
       test_support::WaitUntil([&] { return !AssistantRuns().empty(); }, std::chrono::seconds(15)));
 }
 
-// The exit stops the delayed dxdiag task within its 1 s step and waits for
-// it; dxdiag never runs.
-TEST_F(DetectorProcessTest, ExitStopsTheDelayedTask) {
-  InstallProbe(L"Pivora.exe");
-  const Exit exit = RunToExit(L"exit-during-delay");
-  EXPECT_EQ(exit.code, 0u);
-  EXPECT_LT(exit.took, std::chrono::seconds(4));
+struct DelayCase {
+  const char* name;
+  const wchar_t* exe;
+  const wchar_t* renderer;         // cached OpenGL renderer
+  const wchar_t* second_renderer;  // cached second card
+  bool machine_card_count;         // a card count in the machine-wide cache
+  bool delayed;                    // the delayed dxdiag task is pending
+};
+
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
+
+class DelayedDXDiagTest : public DetectorProcessTest,
+                          public testing::WithParamInterface<DelayCase> {};
+
+// Without a due check, only the main program that knows its OpenGL renderer
+// but no second card, machine-wide or here, starts the delayed dxdiag task.
+// Its exit then stops the task within the task's 1 s step; dxdiag never runs.
+TEST_P(DelayedDXDiagTest, NotDueMainProgramDelaysDXDiagOnlyWithoutASecondCard) {
+  const DelayCase& c = GetParam();
+  InstallProbe(c.exe);
+  PutAssistant(AppDir());
+  RecordCheckNow();
+  if (*c.renderer) SetCached(HKEY_CURRENT_USER, kAssistant, L"OpenglRenderer", c.renderer);
+  if (*c.second_renderer) {
+    SetCached(HKEY_CURRENT_USER, L"dxdiag.exe", L"SecondGCRenderer", c.second_renderer);
+  }
+  if (c.machine_card_count) {
+    SetCached(HKEY_LOCAL_MACHINE, L"dxdiag.exe", L"GraphicCardCount", L"not a number");
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = Run({L"fetch", L"0"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0u);
+  const json facts = Facts(run);
+  EXPECT_EQ(facts["ready"], true);
+  EXPECT_EQ(facts["second_card_done"], !c.delayed);
+  EXPECT_LT(took, std::chrono::seconds(4));
   EXPECT_FALSE(test_support::FileExists(root_.File(L"data root\\Temp\\Pivora_dxdiag.log")));
+  EXPECT_TRUE(AssistantRuns().empty());
 }
+
+const DelayCase kDelayCases[] = {
+    {"Pending", L"Pivora.exe", L"GeForce RTX 3060", L"", false, true},
+    {"NotTheMainProgram", L"PivoraVm.exe", L"GeForce RTX 3060", L"", false, false},
+    {"NoRendererYet", L"Pivora.exe", L"", L"", false, false},
+    {"SecondCardCached", L"Pivora.exe", L"GeForce RTX 3060", L" Intel(R) UHD", false, false},
+    // Any value of that name counts, whatever its type.
+    {"MachineCardCount", L"Pivora.exe", L"GeForce RTX 3060", L"", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(DXDiag, DelayedDXDiagTest, testing::ValuesIn(kDelayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // In the main program (a name holding "Pivora.exe") a due check is followed
 // by dxdiag on a thread of its own. Under Wine its report has no display
