@@ -319,10 +319,13 @@ INSTANTIATE_TEST_SUITE_P(DXDiag, DelayedDXDiagTest, testing::ValuesIn(kDelayCase
 
 // In the main program (a name holding "Pivora.exe") a due check is followed
 // by dxdiag on a thread of its own. Under Wine its report has no display
-// devices: nothing changes, and the pending second-card work ends.
-TEST_F(DetectorProcessTest, MainProgramRunsDXDiagAfterTheCheck) {
+// devices: nothing changes, and the pending second-card work ends. A decoy
+// dxdiag.exe beside the program (the recording assistant under that name)
+// would be what a bare "dxdiag" finds first; the system's is the one run.
+TEST_F(DetectorProcessTest, MainProgramRunsTheSystemsDXDiagAfterTheCheck) {
   InstallProbe(L"Pivora.exe");
   PutAssistant(AppDir());
+  fs::copy_file(test_support::BinPath(kAssistant), AppDir() + L"\\dxdiag.exe");
 
   const auto run = Run({L"fetch", L"30000"});
   ASSERT_TRUE(run.finished);
@@ -330,7 +333,9 @@ TEST_F(DetectorProcessTest, MainProgramRunsDXDiagAfterTheCheck) {
   EXPECT_EQ(facts["second_card_done"], true);
   EXPECT_EQ(facts["graphic_card_count"], 1);
   EXPECT_TRUE(test_support::FileExists(root_.File(L"data root\\Temp\\Pivora_dxdiag.log")));
-  EXPECT_EQ(AssistantRuns().size(), 1u);
+  const auto runs = AssistantRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["mode"], "check-opengl-process");
 }
 
 }  // namespace
