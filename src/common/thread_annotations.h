@@ -24,6 +24,9 @@
 #define PIVORA_GUARDED_BY(lock) PIVORA_THREAD_ANNOTATION(guarded_by(lock))
 // A pointer field whose target is read and written only with the lock held.
 #define PIVORA_PT_GUARDED_BY(lock) PIVORA_THREAD_ANNOTATION(pt_guarded_by(lock))
+// Lock order: this lock is taken before / after the other lock(s).
+#define PIVORA_ACQUIRED_BEFORE(...) PIVORA_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
+#define PIVORA_ACQUIRED_AFTER(...) PIVORA_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
 // A function called only with the lock(s) held.
 #define PIVORA_REQUIRES(...) PIVORA_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // A function that takes the lock(s) itself: not to be called with them held.

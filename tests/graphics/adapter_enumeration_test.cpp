@@ -295,7 +295,7 @@ TEST(SystemAdapters, WineCannotEnumerateSoTheMemoryIsZeroAndNoHandleStaysOpen) {
   std::vector<AdapterInfo> adapters;
   std::vector<AdapterInfo> indirect;
   std::vector<AdapterInfo> software;
-  EXPECT_FALSE(GraphicInfoDetector::Instance()->EnumAdapters(adapters, indirect, software));
+  EXPECT_FALSE(GraphicInfoDetector::Instance().EnumAdapters(adapters, indirect, software));
   EXPECT_TRUE(adapters.empty() && indirect.empty() && software.empty());
 
   DWORD before = 0;
