@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "graphics/contains_ignore_case.h"
+#include "common/text/contains_ignore_case.h"
 
 namespace graphics {
 namespace {
@@ -18,7 +18,8 @@ std::optional<DXDiagCardChoice> ChooseDXDiagCards(
   if (devices.empty()) return std::nullopt;
   std::string_view vendor;
   for (const std::string_view word : kVendorWords) {
-    if (ContainsIgnoreCase(opengl_vendor, word) || ContainsIgnoreCase(opengl_renderer, word)) {
+    if (text::ContainsIgnoreCase(opengl_vendor, word) ||
+        text::ContainsIgnoreCase(opengl_renderer, word)) {
       vendor = word;
       break;
     }
@@ -27,8 +28,9 @@ std::optional<DXDiagCardChoice> ChooseDXDiagCards(
 
   DXDiagCardChoice choice;
   size_t primary = 0;
-  while (primary < devices.size() && !ContainsIgnoreCase(devices[primary].card_name, vendor) &&
-         !ContainsIgnoreCase(devices[primary].manufacturer, vendor)) {
+  while (primary < devices.size() &&
+         !text::ContainsIgnoreCase(devices[primary].card_name, vendor) &&
+         !text::ContainsIgnoreCase(devices[primary].manufacturer, vendor)) {
     ++primary;
   }
   if (primary < devices.size()) choice.primary = primary;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "corelib/gstring.h"
-#include "graphics/contains_ignore_case.h"
+#include "common/text/contains_ignore_case.h"
 #include "graphics/trim.h"
 
 namespace graphics {
@@ -31,21 +31,21 @@ void ParseDXDiagReport(std::wistream& report, std::vector<GraphicDriverInfoFromD
     if (!wide_line.empty() && wide_line.back() == L'\r') wide_line.pop_back();
     const std::string line = base::gstring::ToUtf8(wide_line);
     if (!in_section) {
-      in_section = ContainsIgnoreCase(line, "Display Devices");
-    } else if (ContainsIgnoreCase(line, "Card name:")) {
+      in_section = text::ContainsIgnoreCase(line, "Display Devices");
+    } else if (text::ContainsIgnoreCase(line, "Card name:")) {
       device.card_name = AfterColon(line);
       device_started = true;
-    } else if (ContainsIgnoreCase(line, "Manufacturer:")) {
+    } else if (text::ContainsIgnoreCase(line, "Manufacturer:")) {
       if (device_started) device.manufacturer = AfterColon(line);
-    } else if (ContainsIgnoreCase(line, "Driver Version:")) {
+    } else if (text::ContainsIgnoreCase(line, "Driver Version:")) {
       if (device_started) device.driver_version = Trim(AfterColon(line));
-    } else if (ContainsIgnoreCase(line, "Driver Date/Size:")) {
+    } else if (text::ContainsIgnoreCase(line, "Driver Date/Size:")) {
       if (device_started) {
         device.driver_date = DriverDate(line);
         devices.push_back(device);
         device_started = false;
       }
-    } else if (ContainsIgnoreCase(line, "Sound Devices")) {
+    } else if (text::ContainsIgnoreCase(line, "Sound Devices")) {
       break;
     }
   }

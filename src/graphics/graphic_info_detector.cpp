@@ -32,7 +32,9 @@ constexpr wchar_t kDXDiagSubkey[] = L"dxdiag.exe";
 // The OpenGL check runs again once this much time (15 days, in the
 // milliseconds of base::misc::Duration) has passed.
 constexpr uint64_t kOpenglCheckIntervalMs = 1296000000;
-constexpr wchar_t kOpenglCheckName[] = L"FetchOpenglInfo" L"PivoraAssistant.exe";
+constexpr wchar_t kOpenglCheckName[] =
+    L"FetchOpenglInfo"
+    L"PivoraAssistant.exe";
 // The assistant's exit code for a finished check.
 constexpr int32_t kCheckDone = 1000;
 
@@ -261,12 +263,15 @@ void GraphicInfoDetector::LoadDXDiagInfo() {
 }
 
 std::wstring GraphicInfoDetector::GetAssistantPath() {
-  const std::wstring beside = base::process::GetCurrentExePath() + L"\\" + kAssistantName;
-  if (Exists(beside)) return beside;
-  const std::wstring component =
-      MultiInst::Instance()->GetCurrentComponentDirectory(kComponentPivora, false) + L"\\" +
-      kAssistantName;
-  if (Exists(component)) return component;
+  for (const std::wstring& dir :
+       {base::process::GetCurrentExePath(),
+        MultiInst::Instance()->GetCurrentComponentDirectory(kComponentPivora, false)}) {
+    // An unknown directory is no candidate: "\PivoraAssistant.exe" would
+    // name the current drive's root.
+    if (dir.empty()) continue;
+    const std::wstring path = dir + L"\\" + kAssistantName;
+    if (Exists(path)) return path;
+  }
   return {};
 }
 

@@ -121,8 +121,6 @@ class GraphicInfoDetector {
   // when the OpenGL vendor is known, else they are only kept.
   void UpdateDriverInfosFromDXDiag(const std::vector<GraphicDriverInfoFromDXDiag>& devices)
       PIVORA_EXCLUDES(dxdiag_mutex_, data_mutex_);
-  // Writes the dxdiag facts to the cache.
-  void SaveDXDiagInfo() PIVORA_REQUIRES(data_mutex_);
 
   // Tells the delayed task to end and waits until a started one has (within
   // a second unless dxdiag already runs); no delayed task starts afterwards.
@@ -151,6 +149,8 @@ class GraphicInfoDetector {
   // Fills the driver facts and the second card; acts on its first call only.
   void FillGraphicDriverInfosFromDXDiag(const std::vector<GraphicDriverInfoFromDXDiag>& devices)
       PIVORA_EXCLUDES(data_mutex_);
+  // Writes the dxdiag facts to the cache.
+  void SaveDXDiagInfo() PIVORA_REQUIRES(data_mutex_);
   void SetSecondCardDone(bool done) PIVORA_EXCLUDES(second_card_mutex_);
 
   mutable std::mutex data_mutex_ PIVORA_ACQUIRED_AFTER(dxdiag_mutex_);

@@ -2,7 +2,7 @@
 // vendor and renderer.
 #include <string_view>
 
-#include "graphics/contains_ignore_case.h"
+#include "common/text/contains_ignore_case.h"
 #include "graphics/graphic_info_detector.h"
 
 namespace graphics {
@@ -36,12 +36,12 @@ bool Contains(std::string_view text, std::string_view part) {
 // is not taken for it; "Microsoft" in any case.
 std::string GraphicInfoDetector::ClassifyVendor(const std::string& vendor,
                                                 const std::string& renderer) {
-  const std::string text = vendor + " " + renderer;
-  if (Contains(text, "NVIDIA")) return "NVIDIA";
-  if (Contains(text, "AMD") || ContainsWord(text, "ATI") || Contains(text, "Radeon")) return "AMD";
-  if (Contains(text, "Intel")) return "Intel";
-  if (Contains(text, "Qualcomm")) return "Qualcomm";
-  if (ContainsIgnoreCase(text, "Microsoft")) return "Microsoft";
+  const std::string both = vendor + " " + renderer;
+  if (Contains(both, "NVIDIA")) return "NVIDIA";
+  if (Contains(both, "AMD") || ContainsWord(both, "ATI") || Contains(both, "Radeon")) return "AMD";
+  if (Contains(both, "Intel")) return "Intel";
+  if (Contains(both, "Qualcomm")) return "Qualcomm";
+  if (text::ContainsIgnoreCase(both, "Microsoft")) return "Microsoft";
   return "UNKNOWN";
 }
 

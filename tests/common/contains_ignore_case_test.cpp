@@ -80,4 +80,33 @@ INSTANTIATE_TEST_SUITE_P(
                     ExeNameCase{L"PivoraVm.exe", false}, ExeNameCase{L"Pivora.ex", false},
                     ExeNameCase{L"common_probe_tests.exe", false}));
 
+// UTF-8 texts: the dxdiag report and the OpenGL vendor.
+TEST(NarrowContainsIgnoreCase, LowersAsciiCapitalsOnlyAndAlwaysFindsAnEmptyNeedle) {
+  struct Case {
+    const char* haystack;
+    const char* needle;
+    bool found;
+  };
+  const Case cases[] = {
+      {"Intel(R) UHD Graphics 630", "intel", true},
+      {"nvidia corporation", "NVIDIA", true},
+      {"GAMDIAS", "amd", true},
+      {"NVIDIA", "nvidia corporation", false},
+      {"Card name:", "card name :", false},
+      {"anything", "", true},
+      {"", "", true},
+      {"", "a", false},
+      // UTF-8 letters outside ASCII must match byte for byte.
+      {"ÄBC", "äbc", false},
+      {"xÄy", "Ä", true},
+      // "@" and "[" lie beside the capitals: lowered by mistake, they would
+      // read as "`" and "{".
+      {"@[", "`{", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::ContainsIgnoreCase(c.haystack, c.needle), c.found)
+        << '"' << c.haystack << "\" / \"" << c.needle << '"';
+  }
+}
+
 }  // namespace

@@ -44,6 +44,12 @@ std::wstring GpuPreference(const std::wstring& exe_path) {
   return data;
 }
 
+// How a probe process ended, and how long it ran.
+struct Exit {
+  DWORD code = 1;
+  std::chrono::steady_clock::duration took{};
+};
+
 class DetectorProcessTest : public testing::Test {
  protected:
   DetectorProcessTest() : root_(L"detector"), registry_(L"detector") {
@@ -64,9 +70,6 @@ class DetectorProcessTest : public testing::Test {
   std::wstring AppDir() const { return root_.File(L"app"); }
   std::wstring ComponentDir() const { return root_.File(L"component"); }
   std::wstring RecordPath() const { return root_.File(L"assistant.jsonl"); }
-  std::wstring CacheKey() const {
-    return registry_.Path() + L"\\OskvarEnv\\GraphicInfo\\PivoraAssistant.exe";
-  }
 
   // The probe under `name` in the application directory, with the library it
   // imports.
@@ -77,6 +80,23 @@ class DetectorProcessTest : public testing::Test {
   }
   void PutAssistant(const std::wstring& dir) {
     fs::copy_file(test_support::BinPath(kAssistant), dir + L"\\" + kAssistant);
+  }
+  // Records the OpenGL check as made just now: it is not due.
+  void RecordCheckNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t now_ms = ((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) / 10000;
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER, (registry_.Path() + L"\\Duration").c_str(),
+                        L"FetchOpenglInfoPivoraAssistant.exe", REG_QWORD, &now_ms, sizeof(now_ms)),
+        ERROR_SUCCESS);
+  }
+  // A cached text; `subkey` "PivoraAssistant.exe" or "dxdiag.exe".
+  void SetCached(HKEY hive, const wchar_t* subkey, const wchar_t* name, const std::wstring& text) {
+    const std::wstring key = registry_.Path() + L"\\OskvarEnv\\GraphicInfo\\" + subkey;
+    ASSERT_EQ(RegSetKeyValueW(hive, key.c_str(), name, REG_SZ, text.c_str(),
+                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
   }
   void SetAssistant(const json& settings) {
     env_.Set(L"PIVORA_ASSISTANT_OPENGL", test_support::Wide(settings.dump()));
@@ -91,12 +111,28 @@ class DetectorProcessTest : public testing::Test {
     return lines.empty() ? json() : json::parse(lines.back(), nullptr, false);
   }
   std::vector<json> AssistantRuns() const { return test_support::ReadJsonLines(RecordPath()); }
+  // Runs the probe's `mode` for 1 s and waits for the process itself (not
+  // its output: a child it started may hold the pipe on).
+  Exit RunToExit(const wchar_t* mode);
 
   test_support::TempDir root_;
   test_support::ScopedRegKey registry_;
   test_support::ScopedEnv env_;
   std::wstring probe_;
 };
+
+Exit DetectorProcessTest::RunToExit(const wchar_t* mode) {
+  Exit exit;
+  const auto started = std::chrono::steady_clock::now();
+  const auto probe = test_support::ChildProcess::Start(probe_, {mode, L"1000"});
+  EXPECT_TRUE(probe);
+  if (!probe) return exit;
+  EXPECT_EQ(WaitForSingleObject(probe->Process(), 10000), WAIT_OBJECT_0);
+  exit.took = std::chrono::steady_clock::now() - started;
+  GetExitCodeProcess(probe->Process(), &exit.code);
+  EXPECT_TRUE(probe->WaitForOutput("returning from main", 1000));
+  return exit;
+}
 
 struct CheckCase {
   const char* name;
@@ -137,11 +173,15 @@ TEST_P(OpenglCheckTest, RunsTheAssistantDeElevatedThenOrdinarilyWhenNeeded) {
   }
   // The de-elevated run's command line is the quoted path and the options.
   const std::wstring command_line = L"\"" + AppDir() +
-                                   L"\\PivoraAssistant.exe\" --check-opengl-process "
-                                   L"\"detector_probe.exe\" ";
+                                    L"\\PivoraAssistant.exe\" --check-opengl-process "
+                                    L"\"detector_probe.exe\" ";
   EXPECT_EQ(runs[0]["command_line"], Utf8(command_line));
+  // The first run's token has the Administrators group for denying only;
+  // the second is an ordinary run.
+  EXPECT_EQ(runs[0]["admin_group"], "deny_only");
   if (runs.size() == 2) {
     EXPECT_GE(runs[1]["started_ms"], runs[0]["ended_ms"]);
+    EXPECT_EQ(runs[1]["admin_group"], "enabled");
   }
 }
 
@@ -185,17 +225,8 @@ TEST_F(DetectorProcessTest, UsesTheComponentDirectorysAssistantForEverything) {
 TEST_F(DetectorProcessTest, CheckNotDueRunsNothingButReloadsTheFacts) {
   InstallProbe();
   PutAssistant(AppDir());
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  const uint64_t now_ms = ((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) / 10000;
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (registry_.Path() + L"\\Duration").c_str(),
-                            L"FetchOpenglInfoPivoraAssistant.exe", REG_QWORD, &now_ms,
-                            sizeof(now_ms)),
-            ERROR_SUCCESS);
-  const wchar_t renderer[] = L"Intel(R) UHD Graphics 630";
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, CacheKey().c_str(), L"OpenglRenderer", REG_SZ,
-                            renderer, sizeof(renderer)),
-            ERROR_SUCCESS);
+  RecordCheckNow();
+  SetCached(HKEY_CURRENT_USER, kAssistant, L"OpenglRenderer", L"Intel(R) UHD Graphics 630");
 
   const auto run = Run({L"fetch", L"0"});
   ASSERT_TRUE(run.finished);
@@ -223,29 +254,78 @@ TEST_F(DetectorProcessTest, ExitsCleanlyWhileTheCheckRuns) {
   InstallProbe();
   PutAssistant(AppDir());
   SetAssistant({{"sleep_ms", 5500}});
+  const Exit exit = RunToExit(L"exit-during-fetch");
+  EXPECT_EQ(exit.code, 0u);
+  EXPECT_LT(exit.took, std::chrono::seconds(4));
+  // The assistant was running: it ends on its own and records its run.
+  EXPECT_TRUE(
+      test_support::WaitUntil([&] { return !AssistantRuns().empty(); }, std::chrono::seconds(15)));
+}
+
+struct DelayCase {
+  const char* name;
+  const wchar_t* exe;
+  const wchar_t* renderer;         // cached OpenGL renderer
+  const wchar_t* second_renderer;  // cached second card
+  bool machine_card_count;         // a card count in the machine-wide cache
+  bool delayed;                    // the delayed dxdiag task is pending
+};
+
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
+
+class DelayedDXDiagTest : public DetectorProcessTest,
+                          public testing::WithParamInterface<DelayCase> {};
+
+// Without a due check, only the main program that knows its OpenGL renderer
+// but no second card, machine-wide or here, starts the delayed dxdiag task.
+// Its exit then stops the task within the task's 1 s step; dxdiag never runs.
+TEST_P(DelayedDXDiagTest, NotDueMainProgramDelaysDXDiagOnlyWithoutASecondCard) {
+  const DelayCase& c = GetParam();
+  InstallProbe(c.exe);
+  PutAssistant(AppDir());
+  RecordCheckNow();
+  if (*c.renderer) SetCached(HKEY_CURRENT_USER, kAssistant, L"OpenglRenderer", c.renderer);
+  if (*c.second_renderer) {
+    SetCached(HKEY_CURRENT_USER, L"dxdiag.exe", L"SecondGCRenderer", c.second_renderer);
+  }
+  if (c.machine_card_count) {
+    SetCached(HKEY_LOCAL_MACHINE, L"dxdiag.exe", L"GraphicCardCount", L"not a number");
+  }
 
   const auto started = std::chrono::steady_clock::now();
-  const auto probe = test_support::ChildProcess::Start(probe_, {L"exit-during-fetch", L"1000"});
-  ASSERT_TRUE(probe);
-  // The process handle, not the output: the assistant holds the pipe on.
-  ASSERT_EQ(WaitForSingleObject(probe->Process(), 10000), WAIT_OBJECT_0);
+  const auto run = Run({L"fetch", L"0"});
   const auto took = std::chrono::steady_clock::now() - started;
-  DWORD exit_code = 1;
-  GetExitCodeProcess(probe->Process(), &exit_code);
-  EXPECT_EQ(exit_code, 0u);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0u);
+  const json facts = Facts(run);
+  EXPECT_EQ(facts["ready"], true);
+  EXPECT_EQ(facts["second_card_done"], !c.delayed);
   EXPECT_LT(took, std::chrono::seconds(4));
-  EXPECT_TRUE(probe->WaitForOutput("returning from main", 1000));
-  // The assistant was running: it ends on its own and records its run.
-  EXPECT_TRUE(test_support::WaitUntil([&] { return !AssistantRuns().empty(); },
-                                      std::chrono::seconds(15)));
+  EXPECT_FALSE(test_support::FileExists(root_.File(L"data root\\Temp\\Pivora_dxdiag.log")));
+  EXPECT_TRUE(AssistantRuns().empty());
 }
+
+const DelayCase kDelayCases[] = {
+    {"Pending", L"Pivora.exe", L"GeForce RTX 3060", L"", false, true},
+    {"NotTheMainProgram", L"PivoraVm.exe", L"GeForce RTX 3060", L"", false, false},
+    {"NoRendererYet", L"Pivora.exe", L"", L"", false, false},
+    {"SecondCardCached", L"Pivora.exe", L"GeForce RTX 3060", L" Intel(R) UHD", false, false},
+    // Any value of that name counts, whatever its type.
+    {"MachineCardCount", L"Pivora.exe", L"GeForce RTX 3060", L"", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(DXDiag, DelayedDXDiagTest, testing::ValuesIn(kDelayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // In the main program (a name holding "Pivora.exe") a due check is followed
 // by dxdiag on a thread of its own. Under Wine its report has no display
-// devices: nothing changes, and the pending second-card work ends.
-TEST_F(DetectorProcessTest, MainProgramRunsDXDiagAfterTheCheck) {
+// devices: nothing changes, and the pending second-card work ends. A decoy
+// dxdiag.exe beside the program (the recording assistant under that name)
+// would be what a bare "dxdiag" finds first; the system's is the one run.
+TEST_F(DetectorProcessTest, MainProgramRunsTheSystemsDXDiagAfterTheCheck) {
   InstallProbe(L"Pivora.exe");
   PutAssistant(AppDir());
+  fs::copy_file(test_support::BinPath(kAssistant), AppDir() + L"\\dxdiag.exe");
 
   const auto run = Run({L"fetch", L"30000"});
   ASSERT_TRUE(run.finished);
@@ -253,7 +333,9 @@ TEST_F(DetectorProcessTest, MainProgramRunsDXDiagAfterTheCheck) {
   EXPECT_EQ(facts["second_card_done"], true);
   EXPECT_EQ(facts["graphic_card_count"], 1);
   EXPECT_TRUE(test_support::FileExists(root_.File(L"data root\\Temp\\Pivora_dxdiag.log")));
-  EXPECT_EQ(AssistantRuns().size(), 1u);
+  const auto runs = AssistantRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["mode"], "check-opengl-process");
 }
 
 }  // namespace

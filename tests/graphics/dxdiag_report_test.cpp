@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/dxdiag_report.h"
+#include "graphics/exe_name_prefix.h"
 
 namespace graphics {
 
@@ -129,6 +130,15 @@ TEST(DXDiagReport, ReadsEachByteAsOneCharacterAndDropsTheCarriageReturnOfALineEn
   EXPECT_EQ(devices[0].card_name, " Radeon\xC2\xAE");
   EXPECT_EQ(devices[0].manufacturer, " Caf\xC3\xA9");
   EXPECT_EQ(devices[0].driver_date, " 1/1/2020");
+}
+
+// The report is named after the executable: "<prefix>dxdiag.log".
+TEST(DXDiagReport, FileNamePrefixReplacesEveryExeAsWritten) {
+  EXPECT_EQ(GetExeNamePrefix(L"Pivora.exe"), L"Pivora_");
+  EXPECT_EQ(GetExeNamePrefix(L"PivoraVm.exe"), L"PivoraVm_");
+  EXPECT_EQ(GetExeNamePrefix(L"PIVORA.EXE"), L"PIVORA.EXE");
+  EXPECT_EQ(GetExeNamePrefix(L"a.exe.exe"), L"a__");
+  EXPECT_EQ(GetExeNamePrefix(L"Pivora"), L"Pivora");
 }
 
 }  // namespace

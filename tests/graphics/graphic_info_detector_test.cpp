@@ -44,15 +44,15 @@ class GraphicInfoDetectorTest : public testing::Test {
               ERROR_SUCCESS);
   }
   void SetNumber(HKEY hive, bool dxdiag_side, const wchar_t* name, uint64_t value) {
-    ASSERT_EQ(RegSetKeyValueW(hive, Key(dxdiag_side).c_str(), name, REG_QWORD, &value,
-                              sizeof(value)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetKeyValueW(hive, Key(dxdiag_side).c_str(), name, REG_QWORD, &value, sizeof(value)),
+        ERROR_SUCCESS);
   }
   std::optional<std::wstring> Text(HKEY hive, bool dxdiag_side, const wchar_t* name) const {
     wchar_t data[256] = {};
     DWORD bytes = sizeof(data);
-    if (RegGetValueW(hive, Key(dxdiag_side).c_str(), name, RRF_RT_REG_SZ, nullptr, data,
-                     &bytes) != ERROR_SUCCESS) {
+    if (RegGetValueW(hive, Key(dxdiag_side).c_str(), name, RRF_RT_REG_SZ, nullptr, data, &bytes) !=
+        ERROR_SUCCESS) {
       return std::nullopt;
     }
     return data;
@@ -258,6 +258,7 @@ TEST_F(GraphicInfoDetectorTest, EveryReaderAnswersWhileTheCheckRuns) {
   for (std::thread& reader : readers) reader.join();
   // Still checking: the readers ran while the assistant did.
   EXPECT_FALSE(detector_.Snapshot().ready);
+  EXPECT_TRUE(detector_.WaitForReady(std::chrono::seconds(15)));
   check.join();
   DeleteGpuPreference(assistant);
 

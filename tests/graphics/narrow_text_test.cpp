@@ -2,39 +2,10 @@
 
 #include <string>
 
-#include "graphics/contains_ignore_case.h"
 #include "graphics/trim.h"
 
 namespace graphics {
 namespace {
-
-TEST(ContainsIgnoreCase, LowersAsciiCapitalsOnlyAndAlwaysFindsAnEmptyNeedle) {
-  struct Case {
-    const char* haystack;
-    const char* needle;
-    bool found;
-  };
-  const Case cases[] = {
-      {"Intel(R) UHD Graphics 630", "intel", true},
-      {"nvidia corporation", "NVIDIA", true},
-      {"GAMDIAS", "amd", true},
-      {"NVIDIA", "nvidia corporation", false},
-      {"Card name:", "card name :", false},
-      {"anything", "", true},
-      {"", "", true},
-      {"", "a", false},
-      // UTF-8 letters outside ASCII must match byte for byte.
-      {"ÄBC", "äbc", false},
-      {"xÄy", "Ä", true},
-      // "@" and "[" lie beside the capitals: lowered by mistake, they would
-      // read as "`" and "{".
-      {"@[", "`{", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ContainsIgnoreCase(c.haystack, c.needle), c.found)
-        << '"' << c.haystack << "\" / \"" << c.needle << '"';
-  }
-}
 
 TEST(Trim, RemovesTheClassicSpacesAtBothEndsOnly) {
   struct Case {

@@ -28,6 +28,7 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -63,8 +64,7 @@ const char* AdminGroupState() {
   std::string buffer(bytes, '\0');
   BYTE admins[SECURITY_MAX_SID_SIZE];
   DWORD sid_bytes = sizeof(admins);
-  if (bytes == 0 ||
-      !GetTokenInformation(token.get(), TokenGroups, buffer.data(), bytes, &bytes) ||
+  if (bytes == 0 || !GetTokenInformation(token.get(), TokenGroups, buffer.data(), bytes, &bytes) ||
       !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &sid_bytes)) {
     return "unreadable";
   }
@@ -96,28 +96,54 @@ void SetNumber(HKEY hive, const std::wstring& key, const wchar_t* name, DWORD va
   RegSetKeyValueW(hive, key.c_str(), name, REG_DWORD, &value, sizeof(value));
 }
 
-// The OpenGL check: measures nothing, writes the facts it is set up with.
-int CheckOpenglProcess(const std::wstring& value) {
-  if (value.empty()) return kExitBadCommandLine;
-  const std::string text = winutil::WideToUtf8(winutil::EnvironmentVariable(kOpenglSettingsVariable));
+// What the OpenGL check reports, and how it ends.
+struct OpenglCheck {
+  std::string vendor = "NVIDIA Corporation";
+  std::string renderer = "NVIDIA GeForce RTX 3060/PCIe/SSE2";
+  std::string version = "4.6.0 NVIDIA 536.23";
+  DWORD major = 4;
+  DWORD minor = 6;
+  int exit_code = kExitOpenglChecked;
+  DWORD sleep_ms = 0;
+};
+
+// The check as PIVORA_ASSISTANT_OPENGL changes it; nullopt for settings that
+// are no JSON object or hold a value of the wrong type.
+std::optional<OpenglCheck> ReadOpenglCheck() {
+  const std::string text =
+      winutil::WideToUtf8(winutil::EnvironmentVariable(kOpenglSettingsVariable));
   const nlohmann::json settings =
       text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
-  if (!settings.is_object()) return kExitBadCommandLine;
+  if (!settings.is_object()) return std::nullopt;
+  OpenglCheck check;
   try {
-    Sleep(settings.value("sleep_ms", 0u));
-    const std::wstring key = RegRoot() + L"\\OskvarEnv\\GraphicInfo\\PivoraAssistant.exe";
-    for (const HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      SetText(hive, key, L"OpenglVendor", settings.value("vendor", "NVIDIA Corporation"));
-      SetText(hive, key, L"OpenglRenderer",
-              settings.value("renderer", "NVIDIA GeForce RTX 3060/PCIe/SSE2"));
-      SetText(hive, key, L"OpenglVersion", settings.value("version", "4.6.0 NVIDIA 536.23"));
-      SetNumber(hive, key, L"OpenglMajorVersion", settings.value("major", 4u));
-      SetNumber(hive, key, L"OpenglMinorVersion", settings.value("minor", 6u));
-    }
-    return settings.value("exit_code", kExitOpenglChecked);
+    check.vendor = settings.value("vendor", check.vendor);
+    check.renderer = settings.value("renderer", check.renderer);
+    check.version = settings.value("version", check.version);
+    check.major = settings.value("major", check.major);
+    check.minor = settings.value("minor", check.minor);
+    check.exit_code = settings.value("exit_code", check.exit_code);
+    check.sleep_ms = settings.value("sleep_ms", check.sleep_ms);
   } catch (const nlohmann::json::exception&) {
-    return kExitBadCommandLine;  // a setting of the wrong type
+    return std::nullopt;
   }
+  return check;
+}
+
+// The OpenGL check: measures nothing, writes the facts it is set up with.
+int CheckOpenglProcess(const std::wstring& value) {
+  const std::optional<OpenglCheck> check = ReadOpenglCheck();
+  if (value.empty() || !check) return kExitBadCommandLine;
+  Sleep(check->sleep_ms);
+  const std::wstring key = RegRoot() + L"\\OskvarEnv\\GraphicInfo\\PivoraAssistant.exe";
+  for (const HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    SetText(hive, key, L"OpenglVendor", check->vendor);
+    SetText(hive, key, L"OpenglRenderer", check->renderer);
+    SetText(hive, key, L"OpenglVersion", check->version);
+    SetNumber(hive, key, L"OpenglMajorVersion", check->major);
+    SetNumber(hive, key, L"OpenglMinorVersion", check->minor);
+  }
+  return check->exit_code;
 }
 
 struct Mode {
