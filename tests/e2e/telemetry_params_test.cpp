@@ -159,5 +159,33 @@ TEST(HostTelemetry, TheSpoolCarriesTheParametersAndTheLogNoDeviceId) {
   }
 }
 
+TEST(HostTelemetry, TheHostEndsNormallyWhileTheDemoCheckerStillRuns) {
+  HostSandbox::Options options;
+  options.gl_probe = nlohmann::json{{"never_end", true}};
+  HostSandbox sandbox(options);
+  auto launcher =
+      LauncherSession::Start(sandbox, {L"--script", sandbox.WriteScript({"sleep 1000"}),
+                                       L"--glbridge-port", std::to_wstring(FreeLoopbackPort())});
+  ASSERT_TRUE(launcher);
+  ASSERT_TRUE(launcher->WaitHostStarted(10000)) << launcher->Output();
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] { return !test_support::ReadJsonLines(sandbox.GlProbeJournalPath()).empty(); },
+      std::chrono::seconds(5)));
+  EXPECT_EQ(launcher->WaitLauncherExit(20000), 0u) << launcher->Output();
+  EXPECT_EQ(launcher->WaitHostExit(5000), 0u);
+
+  // The checker outlives the host, and nothing was stored for it.
+  const DWORD checker_pid =
+      test_support::ReadJsonLines(sandbox.GlProbeJournalPath()).at(0).at("pid");
+  const HANDLE checker = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, checker_pid);
+  ASSERT_NE(checker, nullptr);
+  EXPECT_EQ(WaitForSingleObject(checker, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  TerminateProcess(checker, 0);
+  CloseHandle(checker);
+  EXPECT_FALSE(RegGetValueW(HKEY_LOCAL_MACHINE, (sandbox.RegRoot() + L"\\OskvarEnv").c_str(),
+                            L"OpenglDemoResult", RRF_RT_QWORD, nullptr, nullptr,
+                            nullptr) == ERROR_SUCCESS);
+}
+
 }  // namespace
 }  // namespace e2e
