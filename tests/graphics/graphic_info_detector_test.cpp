@@ -262,7 +262,10 @@ TEST_F(GraphicInfoDetectorTest, EveryReaderAnswersWhileTheCheckRuns) {
   check.join();
   DeleteGpuPreference(assistant);
 
-  EXPECT_LT(slowest_us, 50000);
+  // A reader that waited for the check would take over a second (the readers
+  // stop 1.2 s before the assistant does); a loaded machine may delay a
+  // round by tens of milliseconds.
+  EXPECT_LT(slowest_us, 500000);
   EXPECT_TRUE(detector_.Snapshot().ready);
   EXPECT_EQ(detector_.GraphicsVendor(), "NVIDIA");
   EXPECT_EQ(test_support::ReadJsonLines(data_.File(L"assistant.jsonl")).size(), 1u);
