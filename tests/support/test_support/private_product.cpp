@@ -48,7 +48,13 @@ PrivateProduct::~PrivateProduct() {
 nlohmann::json PrivateProduct::VmConfig() const {
   auto config = nlohmann::json::parse(ReadFileText(build_bin_ + L"\\examples\\vm_config.json"),
                                       nullptr, false);
-  if (config.is_object()) config["uart_file_path"] = Utf8(KernelLogPath());
+  if (!config.is_object()) return config;
+  config["uart_file_path"] = Utf8(KernelLogPath());
+  // COM1, the guest's console, is the kernel log's pipe; named after the
+  // copy, so that no two products share it.
+  const std::string uart = "\\\\.\\pipe\\" + Utf8(namespace_) + "-uart";
+  config["uart_com_port"] = uart;
+  config["com_ports"] = nlohmann::json::array({uart});
   return config;
 }
 

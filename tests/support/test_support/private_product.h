@@ -49,7 +49,8 @@ class PrivateProduct {
   const TyvoSim& Vm() const { return vm_; }
 
   // The build's example configuration with its kernel log moved into the
-  // copy; a discarded value when the example cannot be read.
+  // copy and its COM1 (the kernel log's pipe) named after the copy; a
+  // discarded value when the example cannot be read.
   nlohmann::json VmConfig() const;
   // The host's log file, whole; empty when there is none.
   std::string LogText() const;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "test_support/files.h"
+#include "test_support/text.h"
 
 namespace test_support {
 
@@ -71,6 +72,22 @@ size_t TyvoSim::CountCalls(const std::string& export_name) const {
 
 std::vector<nlohmann::json> TyvoSim::Events(const std::string& event) const {
   return LinesWith("event", event);
+}
+
+nlohmann::json TyvoSim::LiveHandles(const std::string& when) const {
+  nlohmann::json found;
+  for (const auto& line : Events("live_handles")) {
+    if (line.value("when", "") == when) found = line.at("handles");
+  }
+  return found;
+}
+
+std::string TyvoSim::GuestConsole() const {
+  std::string console;
+  for (const auto& line : Events("worker_started")) {
+    console += ReadFileText(Wide(line.value("console_record", "")));
+  }
+  return console;
 }
 
 std::vector<nlohmann::json> TyvoSim::LinesWith(const char* key, const std::string& value) const {
