@@ -94,9 +94,10 @@ LifecyclePlan DrawLifecycle(uint64_t seed) {
   // or 3017 while mirrored networking is on.
   if (Chance(random, 0.15)) {
     plan.mirrored_network = true;
-    plan.exports["TyvoNewHcsVmNetWork"].insert(
-        plan.exports["TyvoNewHcsVmNetWork"].begin(),
-        nlohmann::json{{"on_call", 1}, {"error", Chance(random, 0.5) ? 3016 : 3017}});
+    nlohmann::json& network = plan.exports["TyvoNewHcsVmNetWork"];
+    if (!network.is_array()) network = nlohmann::json::array();
+    network.insert(network.begin(),
+                   nlohmann::json{{"on_call", 1}, {"error", Chance(random, 0.5) ? 3016 : 3017}});
     ++plan.fault_counts["error"];
   }
 
