@@ -118,6 +118,7 @@ LifecycleResult RunLifecycle(const LifecyclePlan& plan, const std::wstring& buil
 
   // Every reply from the codes its query allows in the host's state.
   HostState state;
+  state.session_ended = plan.disruption == Disruption::kSessionEnds && result.disrupted;
   for (const json& reply : launcher->Events("reply")) {
     const std::string name = reply.value("name", "");
     if (reply.value("transport", "") != "ok") continue;  // the host had gone

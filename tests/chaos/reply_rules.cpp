@@ -25,6 +25,7 @@ bool OneOf(int64_t code, std::initializer_list<int64_t> codes) {
 }  // namespace
 
 bool ReplyAllowed(const std::string& name, const HostState& state, int64_t reply) {
+  if (state.session_ended && reply == kFailed) return true;
   const bool no_vm = state.vm_held == false;
   if (name == "config") {
     // Initialize: 0, -1 or the disk permission's 111305 (the paths are
@@ -67,7 +68,9 @@ void Advance(const std::string& name, int64_t reply, HostState* state) {
     // The job disposes of the VM and empties the holder whatever Shutdown
     // answered (or answers 0 without acting once the session ends, when no
     // later query is served).
+    const bool session_ended = state->session_ended;
     *state = HostState{};
+    state->session_ended = session_ended;
   }
 }
 

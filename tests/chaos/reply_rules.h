@@ -14,6 +14,9 @@ struct HostState {
   std::optional<bool> vm_held = false;
   bool network_created = false;  // the network query answered 0
   bool worker_created = false;   // the runtime-worker query answered 0
+  // The Windows session ended during the lifecycle: a query whose job was
+  // still queued when the main loop stopped answers -1 (its wait failed).
+  bool session_ended = false;
 };
 
 // Whether `reply` is one the host may give to the query `name` ("config",
