@@ -1,10 +1,10 @@
 # Helpers shared by the project's CMake files.
 include(GoogleTest)
 
-# pivora_gtest(<target> SOURCES ... LIBS ... [SERIAL] [ENVIRONMENT VAR=value ...]):
+# pivora_gtest(<target> SOURCES ... LIBS ... [SERIAL] [ENVIRONMENT VAR=value]):
 # a GoogleTest executable whose cases ctest discovers through Wine. SERIAL
 # marks tests that start the host process or take machine-wide names: they
-# share one resource lock. ENVIRONMENT is set for every case.
+# share one resource lock. ENVIRONMENT (one variable) is set for every case.
 function(pivora_gtest target)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -17,6 +17,12 @@ function(pivora_gtest target)
     list(APPEND _props RESOURCE_LOCK pivora_machine)
   endif()
   if(ARG_ENVIRONMENT)
+    # gtest_discover_tests passes properties on as a flat list: a second
+    # variable would be taken for a property name and silently lost.
+    list(LENGTH ARG_ENVIRONMENT _variables)
+    if(_variables GREATER 1)
+      message(FATAL_ERROR "pivora_gtest(${target}): ENVIRONMENT takes one variable")
+    endif()
     list(APPEND _props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${target}

@@ -27,9 +27,10 @@ class WorkerAccountTest : public TyvoVmTest {
     TyvoVmTest::SetUp();
     std::wstring domain;
     ASSERT_EQ(ovm::GetProcessAccount(GetCurrentProcessId(), &account_, &domain), S_OK);
-    // The registration names the account it meant to give this process.
+    // Wine names every process's account after USER, which each registration
+    // sets: the account must be the one the registration meant.
     wchar_t expected[256] = L"";
-    if (GetEnvironmentVariableW(L"PIVORA_TEST_ACCOUNT", expected, 256) > 0) {
+    if (GetEnvironmentVariableW(L"USER", expected, 256) > 0) {
       ASSERT_EQ(account_, expected);
     }
     is_vm_account_ = account_ == ovm::kVmGuidText;
