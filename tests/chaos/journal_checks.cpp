@@ -31,9 +31,30 @@ JournalFindings ReadJournal(const std::vector<json>& journal) {
   JournalFindings findings;
   std::set<std::string> freed;
   std::set<std::string> stopped;
+  // The workers whose VM still runs, as far as the journal tells.
+  const auto running = [&](const std::string& vm) {
+    std::vector<WorkerFate*> found;
+    for (WorkerFate& worker : findings.workers) {
+      if (!worker.stopped && !worker.exit_seen && (vm.empty() || worker.vm == vm)) {
+        found.push_back(&worker);
+      }
+    }
+    return found;
+  };
   for (const json& line : journal) {
-    if (line.value("event", "") == "worker_started") {
-      findings.worker_pids.push_back(line.value("pid", 0ul));
+    const std::string event = line.value("event", "");
+    if (event == "worker_started") {
+      WorkerFate worker;
+      worker.pid = line.value("pid", 0ul);
+      worker.vm = line.value("vm", "");
+      worker.ends_with_library_process = line.value("ends_with_library_process", false);
+      findings.workers.push_back(worker);
+      continue;
+    }
+    if (event == "worker_exit") {
+      for (WorkerFate& worker : findings.workers) {
+        if (worker.pid == line.value("pid", 0ul)) worker.exit_seen = true;
+      }
       continue;
     }
     if (!line.contains("call")) continue;
@@ -56,6 +77,17 @@ JournalFindings ReadJournal(const std::vector<json>& journal) {
       const std::string vm = args.value("vm", "");
       if (stopped.count(vm) != 0) findings.second_stops.push_back(Describe(line));
       if (line.value("result", -1) == 0) stopped.insert(vm);
+    }
+    if (!WorkDone(line)) continue;
+    if (name == "TyvoStopHcsVm" || name == "TyvoStopHcsVmByGuid") {
+      // By id: every VM of that id, and the host has only one.
+      for (WorkerFate* worker : running(args.value("vm", ""))) worker->stopped = true;
+    } else if (name == "TyvoFreeHcsVm") {
+      for (WorkerFate* worker : running(args.value("vm", ""))) {
+        if (worker->ends_with_library_process) worker->stopped = true;
+      }
+    } else if (name == "TyvoPressPowerButton") {
+      for (WorkerFate* worker : running("")) worker->power_button = true;
     }
   }
   return findings;

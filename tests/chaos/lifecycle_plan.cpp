@@ -112,6 +112,8 @@ LifecyclePlan DrawLifecycle(uint64_t seed) {
     plan.disruption = Disruption::kSessionEnds;
     plan.disruption_ms = Between(random, 0, 4000);
   }
+  // Drawn last, so that every draw above stays what it was for a seed.
+  plan.terminate_on_last_handle_closed = !Chance(random, 0.3);
   return plan;
 }
 

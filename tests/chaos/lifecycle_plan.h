@@ -27,6 +27,8 @@ struct LifecyclePlan {
   nlohmann::json exports = nlohmann::json::object();
   nlohmann::json settings = nlohmann::json::object();
   bool mirrored_network = false;
+  // Off: the VM outlives its last handle, and so its host.
+  bool terminate_on_last_handle_closed = true;
   Disruption disruption = Disruption::kNone;
   // For kWorkerKilled and kSessionEnds: when, after the run query answered
   // (worker) or after the host's start (session end).

@@ -55,18 +55,54 @@ bool EndSession(DWORD host_pid) {
   return answer.delivered;
 }
 
-// A stream of lines ending with `record` and at most one line more: a worker
-// killed from outside may die after the capture read a line and before it
-// recorded it.
-bool RecordedWithOneLineInFlight(const std::string& captured, const std::string& record) {
-  if (captured.compare(0, record.size(), record) != 0) return false;
-  const std::string rest = captured.substr(record.size());
-  return rest.empty() || rest.find('\n') == rest.size() - 1;
+// A worker is gone once its VM has ended; one whose VM outlives its last
+// handle is still there when its VM ran as the host ended, and is then ended
+// here by its process id, as nothing else would end it.
+void CheckWorker(const WorkerFate& worker, const LifecyclePlan& plan, bool killed,
+                 LifecycleResult* result) {
+  const auto gone_within = [&](std::chrono::milliseconds time) {
+    return test_support::WaitUntil([&] { return !test_support::VmwpRuns(worker.pid); }, time);
+  };
+  const std::string name = "vmwp.exe " + std::to_string(worker.pid);
+  if (killed || worker.ends_with_library_process || worker.stopped || worker.exit_seen) {
+    if (!gone_within(10s)) {
+      result->violations.push_back(name + " outlived the host although its VM had ended" +
+                                   (worker.ends_with_library_process ? " with it" : ""));
+      Kill(worker.pid);
+    }
+    return;
+  }
+  if (worker.power_button) {
+    // The guest powers off by itself, the host there or not.
+    const auto delay = std::chrono::milliseconds(plan.settings.value("power_button_delay_ms", 0));
+    if (!gone_within(delay + 10s)) {
+      result->violations.push_back(name + " did not end after the power button");
+      Kill(worker.pid);
+    }
+    return;
+  }
+  if (!test_support::VmwpRuns(worker.pid)) {
+    result->violations.push_back(name + " ended with its host although its VM outlives it");
+    return;
+  }
+  ++result->workers_outliving_host;
+  Kill(worker.pid);
+}
+
+// A folder below `root` named after the seed that no earlier run took.
+std::wstring KeepFolder(const std::wstring& root, uint64_t seed) {
+  const std::wstring base = root + L"\\seed-" + std::to_wstring(seed);
+  std::wstring folder = base;
+  for (int n = 2; GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES; ++n) {
+    folder = base + L"-" + std::to_wstring(n);
+  }
+  return folder;
 }
 
 }  // namespace
 
-LifecycleResult RunLifecycle(const LifecyclePlan& plan, const std::wstring& build_bin) {
+LifecycleResult RunLifecycle(const LifecyclePlan& plan, const std::wstring& build_bin,
+                             const std::wstring& keep_root) {
   LifecycleResult result;
   const auto started = Clock::now();
   const auto violation = [&](const std::string& text) { result.violations.push_back(text); };
@@ -75,6 +111,7 @@ LifecycleResult RunLifecycle(const LifecyclePlan& plan, const std::wstring& buil
   product.Vm().SetFaults(plan.exports, plan.settings);
   json config = product.VmConfig();
   config["mirrored_network_enable"] = plan.mirrored_network;
+  config["terminate_on_last_handle_closed_enable"] = plan.terminate_on_last_handle_closed;
   test_support::WriteFileText(product.Root() + L"\\vm_config.json", config.dump(2));
   std::string script;
   for (const auto& step : plan.steps) script += step + "\n";
@@ -84,9 +121,19 @@ LifecycleResult RunLifecycle(const LifecyclePlan& plan, const std::wstring& buil
   auto launcher = test_support::LauncherSession::Start(
       product, {L"--script", script_path, L"--glbridge-port",
                 std::to_wstring(test_support::FreeLoopbackPort())});
+  // The records of a lifecycle that broke an invariant, for its seed.
+  const auto finish = [&] {
+    if (!result.violations.empty()) {
+      if (launcher) test_support::WriteFileText(product.Root() + L"\\launcher.txt", launcher->Output());
+      result.kept = KeepFolder(keep_root, plan.seed);
+      if (!product.KeepRecords(result.kept)) result.kept += L" (in part)";
+    }
+    result.ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    return result;
+  };
   if (!launcher || !launcher->WaitHostStarted(15000)) {
     violation("the host did not start");
-    return result;
+    return finish();
   }
   const DWORD host_pid = launcher->HostPid();
 
@@ -139,12 +186,8 @@ LifecycleResult RunLifecycle(const LifecyclePlan& plan, const std::wstring& buil
   for (const auto& call : findings.calls_on_freed_handles) violation("call on a freed handle: " + call);
   for (const auto& call : findings.second_stops) violation("VM stopped twice: " + call);
 
-  // No worker of this run stays (each ends with its host's handles).
-  for (unsigned long pid : findings.worker_pids) {
-    if (test_support::WaitUntil([&] { return !test_support::VmwpRuns(pid); }, 10s)) continue;
-    violation("vmwp.exe " + std::to_string(pid) + " outlived the host");
-    Kill(pid);
-  }
+  const bool killed = plan.disruption == Disruption::kWorkerKilled && result.disrupted;
+  for (const WorkerFate& worker : findings.workers) CheckWorker(worker, plan, killed, &result);
 
   // Live handles at exit: the VM object may stay in the holder (one
   // configuration, one VM); a handle whose Free the library refused stays.
@@ -161,19 +204,15 @@ LifecycleResult RunLifecycle(const LifecyclePlan& plan, const std::wstring& buil
     }
   }
 
-  // The kernel log holds what the guest delivered, byte for byte.
-  const std::string captured =
-      test_support::ReadRotatedLog(product.KernelLogPath(), kKernelLogCount);
-  const std::string record = product.Vm().GuestConsole();
-  const bool inexact_allowed = plan.disruption == Disruption::kWorkerKilled ||
-                               (!live.is_null() && live.value("dmesg", 0) > 0);
-  if (captured != record && !(inexact_allowed && RecordedWithOneLineInFlight(captured, record))) {
-    violation("the kernel log (" + std::to_string(captured.size()) +
-              " bytes) is not what the guest delivered (" + std::to_string(record.size()) +
-              " bytes)");
-  }
-  result.ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-  return result;
+  // The kernel log holds what the guest wrote until its capture stopped.
+  test_support::CaptureEnd end;
+  end.stop_qpc = product.Vm().CaptureStopQpc();
+  end.worker_killed = killed;
+  const std::string mismatch = test_support::KernelLogMismatch(
+      test_support::ReadRotatedLog(product.KernelLogPath(), kKernelLogCount),
+      product.Vm().ConsoleWrites(), end);
+  if (!mismatch.empty()) violation(mismatch);
+  return finish();
 }
 
 }  // namespace chaos

@@ -6,7 +6,9 @@
 // run. Exit code 0 when no invariant was violated.
 //   chaos_run.exe [--lifecycles N] [--seed S] [--verbose]
 // Lifecycle i runs with seed S + i; a failing seed reruns alone with
-// --seed <it> --lifecycles 1. Needs USER=579FE840-5C10-4692-BA6E-4EC6861050D6
+// --seed <it> --lifecycles 1. The records of every lifecycle that broke an
+// invariant are kept in a folder named after its seed below chaos-kept,
+// beside the build's bin folder; the folder is printed. Needs USER=579FE840-5C10-4692-BA6E-4EC6861050D6
 // (Wine names every account after USER; the host looks for the VM's worker
 // under the VM's account).
 #include <windows.h>
@@ -59,13 +61,19 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(seed + lifecycles - 1));
   std::fflush(stdout);
 
+  const std::wstring keep_root = test_support::BinDir() + L"\\..\\chaos-kept";
   std::map<std::string, int> faults;
   int violations = 0;
+  int outliving_configured = 0;
+  int outliving_workers = 0;
   std::vector<double> faulty_ms;
   std::vector<double> baseline_ms;
   for (uint64_t i = 0; i < lifecycles; ++i) {
     const chaos::LifecyclePlan plan = chaos::DrawLifecycle(seed + i);
-    const chaos::LifecycleResult result = chaos::RunLifecycle(plan, test_support::BinDir());
+    const chaos::LifecycleResult result =
+        chaos::RunLifecycle(plan, test_support::BinDir(), keep_root);
+    if (!plan.terminate_on_last_handle_closed) ++outliving_configured;
+    outliving_workers += result.workers_outliving_host;
     for (const auto& [kind, count] : plan.fault_counts) faults[kind] += count;
     if (result.disrupted) ++faults[chaos::DisruptionName(plan.disruption)];
     (plan.seed % chaos::kBaselineEvery == 0 ? baseline_ms : faulty_ms).push_back(result.ms);
@@ -77,11 +85,14 @@ int main(int argc, char** argv) {
                   result.violations.size());
       if (!result.violations.empty()) std::printf("  faults: %s\n", plan.exports.dump().c_str());
       for (const auto& v : result.violations) std::printf("  violation: %s\n", v.c_str());
+      if (!result.kept.empty()) std::printf("  records kept in %ls\n", result.kept.c_str());
       std::fflush(stdout);
     }
   }
 
   std::printf("\n  %-34s %8llu\n", "lifecycles", static_cast<unsigned long long>(lifecycles));
+  std::printf("    %-32s %8d\n", "VM outlives its last handle", outliving_configured);
+  std::printf("    %-32s %8d\n", "worker outlived its host", outliving_workers);
   std::printf("  faults injected by kind:\n");
   for (const char* kind : {"error", "partial error", "delay", "worker killed",
                            "launcher quit mid-way", "session end"}) {

@@ -5,11 +5,13 @@
 
 #include "host_sandbox.h"
 #include "host_session.h"
+#include "test_support/wait.h"
 
 namespace e2e {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 json Handles(int conf, int vm, int dmesg, int fwd) {
   return {{"conf", conf}, {"vm", vm}, {"dmesg", dmesg}, {"fwd", fwd}};
@@ -38,7 +40,9 @@ TEST_P(LibraryHandles, AreHandedBackOrKeptAsTheHostSays) {
   EXPECT_EQ(launcher->WaitLauncherExit(30000), 0u) << launcher->Output();
   EXPECT_EQ(launcher->WaitHostExit(5000), 0u);
   EXPECT_EQ(sandbox.Vm().LiveHandles(), c.left) << sandbox.LogText();
-  EXPECT_TRUE(VmwpPids().empty());
+  // A VM that still ran ends with the host's handles, once its worker has
+  // seen the host's process end.
+  EXPECT_TRUE(test_support::WaitUntil([] { return VmwpPids().empty(); }, 10s));
 }
 
 const FailurePath kFailurePaths[] = {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <fmt/xchar.h>
 
 #include "self_module.h"
@@ -90,10 +92,29 @@ bool DmesgCapture::ReadUntilGone() {
       return false;
     }
     if (stopping) {
+      // A cancel leaves in the pipe what the read had not taken yet, and
+      // closing the pipe would throw it away: read what is there now.
+      DrainAtStop(buffer);
       return false;
     }
     if (!ok) {
       return true;
+    }
+  }
+}
+
+void DmesgCapture::DrainAtStop(char* buffer) {
+  DWORD available = 0;
+  while (PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    OVERLAPPED read{};
+    read.hEvent = read_event_.get();
+    ResetEvent(read_event_.get());
+    DWORD got = 0;
+    // The bytes are there, so the read completes at once.
+    if ((!ReadFile(pipe_.get(), buffer, std::min<DWORD>(available, kReadBytes), nullptr, &read) &&
+         GetLastError() != ERROR_IO_PENDING) ||
+        !GetOverlappedResult(pipe_.get(), &read, &got, TRUE) || got == 0 || !Take(buffer, got)) {
+      return;
     }
   }
 }

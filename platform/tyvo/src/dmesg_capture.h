@@ -25,8 +25,8 @@ struct DmesgOptions {
 // it reads, line by line, into a rotating file. While no pipe of that name
 // exists (no VM runs, the name is wrong, the guest has powered off) it
 // tries again every connect_retry_ms and writes nothing; when the pipe
-// breaks it goes back to trying. Every byte it read is in the file: a stop
-// cancels only a read that has not completed.
+// breaks it goes back to trying. Every byte it read is in the file, and a
+// stop first reads every byte that is in the pipe by then.
 class DmesgCapture {
  public:
   using EventFn = std::function<void(int32_t level, const std::wstring& text)>;
@@ -50,6 +50,8 @@ class DmesgCapture {
   bool Connect();
   // Reads until the pipe breaks (true) or the capture ends (false).
   bool ReadUntilGone();
+  // Reads what is in the pipe when the capture is told to stop.
+  void DrainAtStop(char* buffer);
   // Writes every line the data completes; false when writing failed.
   bool Take(const char* data, size_t size);
   bool WritePending();

@@ -505,9 +505,17 @@ int32_t Library::FreeDmesg(TyvoDmesgHandle dmesg) {
   }
   // Out of the registry: no other thread reaches the capture any more.
   if (object->capture) {
-    object->capture->Stop();
+    StopCapture(HandleValue(dmesg), *object->capture);
   }
   return kTyvoOk;
+}
+
+void Library::StopCapture(uintptr_t handle, DmesgCapture& capture) {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  journal_.Write(
+      {{"event", "dmesg_stopping"}, {"dmesg", HandleText(handle)}, {"qpc", now.QuadPart}});
+  capture.Stop();
 }
 
 int32_t Library::UpdateDmesg(TyvoDmesgHandle dmesg,
@@ -561,7 +569,7 @@ int32_t Library::StopDmesg(TyvoDmesgHandle dmesg) {
     }
     capture = std::move(object->capture);
   }
-  capture->Stop();
+  StopCapture(HandleValue(dmesg), *capture);
   {
     std::lock_guard lock(mutex_);
     object->stop_code = capture->StopCode();

@@ -99,6 +99,10 @@ class Library {
   std::vector<std::shared_ptr<VmObject>> AllVms();
   void PruneDetachedVms();
   void OnWorkerExit(const std::string& vm_name, const std::wstring& vm_id, const WorkerExit& exit);
+  // Tells a running capture to stop and waits for it. The journal gets the
+  // moment first, on the performance counter: whatever the guest had put
+  // into the pipe by then is the capture's to keep.
+  void StopCapture(uintptr_t handle, DmesgCapture& capture);
   // Where the worker of this VM records its guest's console: beside the
   // journal; empty without one.
   std::wstring ConsoleRecordPath(const std::string& vm_name) const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace vmwp {
 namespace {
 
@@ -96,7 +98,7 @@ void ComPort::Run() {
   while (!quit_) {
     if (power_down_ && !powered_down) {
       powered_down = true;
-      Queue(console_.PowerDownLines());
+      for (std::string& line : console_.PowerDownLines()) Queue(std::move(line));
     }
     if (!powered_down) QueueTick();
     if (!connected_) {
@@ -109,13 +111,16 @@ void ComPort::Run() {
       WaitForSingleObject(wake_.get(), MsToNextTick());
       continue;
     }
-    if (Deliver(backlog_.front())) {
-      Record(backlog_.front());
-      backlog_bytes_ -= backlog_.front().size();
-      backlog_.pop_front();
-    } else {
+    if (!Write(backlog_.front())) {
       Disconnect();
+      continue;
     }
+    LARGE_INTEGER written{};
+    QueryPerformanceCounter(&written);
+    Record(backlog_.front(), written.QuadPart);
+    backlog_bytes_ -= backlog_.front().size();
+    backlog_.pop_front();
+    if (!WaitUntilRead()) Disconnect();
   }
   if (connect_pending_) CancelIoEx(pipe_.get(), &connect_);
   SetEvent(done_.get());
@@ -127,12 +132,12 @@ void ComPort::WaitForReader(DWORD wait_ms) {
     connect_.hEvent = connect_event_.get();
     ResetEvent(connect_event_.get());
     if (ConnectNamedPipe(pipe_.get(), &connect_)) {
-      connected_ = true;
+      Connected();
       return;
     }
     switch (GetLastError()) {
       case ERROR_PIPE_CONNECTED:
-        connected_ = true;
+        Connected();
         return;
       case ERROR_IO_PENDING:
         connect_pending_ = true;
@@ -148,33 +153,41 @@ void ComPort::WaitForReader(DWORD wait_ms) {
   DWORD unused = 0;
   connect_pending_ = false;
   if (GetOverlappedResult(pipe_.get(), &connect_, &unused, FALSE)) {
-    connected_ = true;
+    Connected();
   } else {
     DisconnectNamedPipe(pipe_.get());
   }
 }
 
-bool ComPort::Deliver(const std::string& line) {
+void ComPort::Connected() {
+  connected_ = true;
+  ++connection_;
+}
+
+bool ComPort::Write(const std::string& line) {
   OVERLAPPED write{};
   write.hEvent = write_event_.get();
   ResetEvent(write_event_.get());
   DWORD written = 0;
-  if (!WriteFile(pipe_.get(), line.data(), static_cast<DWORD>(line.size()), nullptr, &write)) {
-    if (GetLastError() != ERROR_IO_PENDING ||
-        !GetOverlappedResult(pipe_.get(), &write, &written, TRUE)) {
-      return false;
-    }
+  if (WriteFile(pipe_.get(), line.data(), static_cast<DWORD>(line.size()), nullptr, &write)) {
+    return true;
   }
+  return GetLastError() == ERROR_IO_PENDING &&
+         GetOverlappedResult(pipe_.get(), &write, &written, TRUE);
+}
+
+bool ComPort::WaitUntilRead() {
   // Returns once the reader has read everything, and fails when the reader
-  // closed the pipe before: a byte-mode read takes a whole short line or
-  // none of it, so a failed line was not taken in part.
+  // closed the pipe while it waited.
   return FlushFileBuffers(pipe_.get()) != FALSE;
 }
 
-void ComPort::Record(const std::string& line) {
+void ComPort::Record(const std::string& line, int64_t qpc) {
   if (!record_) return;
+  const std::string entry =
+      nlohmann::json{{"connection", connection_}, {"qpc", qpc}, {"text", line}}.dump() + "\n";
   DWORD written = 0;
-  WriteFile(record_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  WriteFile(record_.get(), entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);
 }
 
 void ComPort::Disconnect() {

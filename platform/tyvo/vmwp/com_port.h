@@ -26,11 +26,17 @@ struct ComPortOptions {
 // COM1 of the VM, where the guest's console comes out: a named-pipe server
 // with one instance, as the worker of a real VM serves its COM ports. A
 // reader connects as a client; while none is connected the guest's lines
-// wait in a bounded backlog (the oldest are dropped). A line counts as
-// delivered once the reader has taken it out of the pipe (FlushFileBuffers
-// returns only then); each delivered line is appended to the record file,
-// so the record holds exactly what reached a reader, in order. A line that
-// a reader left unread when it went stays in the backlog for the next one.
+// wait in a bounded backlog (the oldest are dropped). Lines go into the pipe
+// one at a time, each once the reader has taken the one before.
+//
+// The record file gets every line that went into the pipe, in order, as a
+// JSON line {"connection":n,"qpc":t,"text":"..."}: the reader it went to (1
+// for the first this worker served, ...) and the performance counter right
+// after the pipe took it. It holds what was written, not what was read: when
+// a reader closes its end, this side cannot tell whether it had taken the
+// last line (under Wine a flush after the reader has closed succeeds, though
+// the line was thrown away unread). A line that could not be written at all
+// stays in the backlog for the next reader.
 class ComPort {
  public:
   // Null when the pipe cannot be made (the name is taken or not a pipe
@@ -56,10 +62,12 @@ class ComPort {
   void Queue(std::string text);
   // Waits for a reader until the next tick or a wake-up.
   void WaitForReader(DWORD wait_ms);
-  // Writes the line and waits until the reader has taken it; false when the
-  // reader went first.
-  bool Deliver(const std::string& line);
-  void Record(const std::string& line);
+  void Connected();
+  // Puts the line into the pipe; false when the reader has gone.
+  bool Write(const std::string& line);
+  // Waits until the reader has taken everything written; false when it went.
+  bool WaitUntilRead();
+  void Record(const std::string& line, int64_t qpc);
   void Disconnect();
   DWORD MsToNextTick() const;
 
@@ -74,6 +82,7 @@ class ComPort {
   OVERLAPPED connect_{};
   bool connect_pending_ = false;
   bool connected_ = false;
+  uint64_t connection_ = 0;  // readers served so far
   // Only the console thread touches these.
   std::deque<std::string> backlog_;
   size_t backlog_bytes_ = 0;

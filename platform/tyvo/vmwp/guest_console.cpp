@@ -67,9 +67,9 @@ std::string GuestConsole::NextLine() {
   return Stamped(kRunningLines[n % std::size(kRunningLines)]);
 }
 
-std::string GuestConsole::PowerDownLines() {
-  std::string lines;
-  for (const char* text : kPowerDownLines) lines += Stamped(text);
+std::vector<std::string> GuestConsole::PowerDownLines() {
+  std::vector<std::string> lines;
+  for (const char* text : kPowerDownLines) lines.push_back(Stamped(text));
   return lines;
 }
 

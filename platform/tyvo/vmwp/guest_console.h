@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vmwp {
 
@@ -18,8 +19,8 @@ class GuestConsole {
 
   // The next line of a running guest, with its line end.
   std::string NextLine();
-  // The last lines of a guest that powers down, with their line ends.
-  std::string PowerDownLines();
+  // The last lines of a guest that powers down, each with its line end.
+  std::vector<std::string> PowerDownLines();
 
  private:
   std::string Stamped(const std::string& text);

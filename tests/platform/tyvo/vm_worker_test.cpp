@@ -253,13 +253,14 @@ class TyvoGuestConsole : public TyvoWorker {
     ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), 0);
   }
   std::string Captured() const { return test_support::ReadRotatedLog(file_, kMaxCount); }
-  // The worker records a line right after the capture has read it.
+  // The worker records a line once the pipe has it; the capture reads it
+  // right after.
   bool RecordMatchesCapture() {
     return WaitUntil([&] { return sandbox_.Sim().GuestConsole() == Captured(); }, 5s);
   }
   void FastConsole(json settings = json::object()) {
     settings["console_interval_ms"] = 1;
-    settings["console_lines_per_tick"] = 20;
+    settings["console_lines_per_tick"] = 4;
     sandbox_.Sim().SetPlan({{"settings", settings}});
   }
 
@@ -268,21 +269,27 @@ class TyvoGuestConsole : public TyvoWorker {
   TyvoDmesgHandle dmesg_ = nullptr;
 };
 
-TEST_F(TyvoGuestConsole, TheCaptureHoldsByteForByteWhatTheGuestDelivered) {
+// The capture is stopped while the guest goes on writing: it keeps every
+// line that was in the pipe by then, may keep the next ones, and gets none
+// after it has let go.
+TEST_F(TyvoGuestConsole, TheCaptureHoldsByteForByteWhatTheGuestWroteUntilItsStop) {
   FastConsole();
-  StartVm();
+  // Already trying when the VM starts, so that the guest's first lines are
+  // still in the backlog when it connects.
   StartCapture(tyvo_test::kComPort1, 4096);
+  StartVm();
   ASSERT_TRUE(WaitUntil([&] { return test_support::FileExists(file_ + L".3"); }, 20s))
       << "three rotations";
   ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
   const std::string captured = Captured();
-  ASSERT_TRUE(RecordMatchesCapture()) << captured.size() << " bytes captured";
+  const test_support::CaptureEnd end{sandbox_.Sim().CaptureStopQpc()};
+  ASSERT_TRUE(end.stop_qpc);
+  EXPECT_EQ(test_support::KernelLogMismatch(captured, sandbox_.Sim().ConsoleWrites(), end), "");
   EXPECT_EQ(captured.rfind("[    0.000000] Linux version ", 0), 0u) << captured.substr(0, 80);
 
-  // The guest goes on, but nothing reaches a capture that has stopped.
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(Captured(), captured);
-  EXPECT_EQ(sandbox_.Sim().GuestConsole(), captured);
+  EXPECT_EQ(test_support::KernelLogMismatch(captured, sandbox_.Sim().ConsoleWrites(), end), "");
 }
 
 TEST_F(TyvoGuestConsole, AGuestThatPoweredOffWritesNoMore) {

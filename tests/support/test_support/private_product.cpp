@@ -64,4 +64,29 @@ std::wstring PrivateProduct::SpoolPath() const {
   return root_.File(L"data\\AppData\\Telemetry\\lumet_spool.jsonl");
 }
 
+bool PrivateProduct::KeepRecords(const std::wstring& dest) const {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(dest, error);
+  bool kept = !error;
+  const fs::path root(root_.Path());
+  const fs::path binaries(bin_);
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path relative = it->path().lexically_relative(root);
+    // The component directory's own files are binaries; its folders (the
+    // host's logs) are not.
+    if (it->path().parent_path() == binaries && !it->is_directory()) continue;
+    std::error_code copy_error;
+    if (it->is_directory()) {
+      fs::create_directories(fs::path(dest) / relative, copy_error);
+    } else {
+      fs::copy_file(it->path(), fs::path(dest) / relative, fs::copy_options::overwrite_existing,
+                    copy_error);
+    }
+    kept = kept && !copy_error;
+  }
+  return kept && !error;
+}
+
 }  // namespace test_support

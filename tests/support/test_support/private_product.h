@@ -56,6 +56,11 @@ class PrivateProduct {
   std::string LogText() const;
   // The telemetry SDK's spool file.
   std::wstring SpoolPath() const;
+  // Copies what a run of the product left into `dest` (made when missing):
+  // every file of the copy's folder, the host's logs included, but none of
+  // the component directory's binaries; the copy outlives the product.
+  // False when something could not be copied.
+  bool KeepRecords(const std::wstring& dest) const;
 
  private:
   std::wstring build_bin_;
