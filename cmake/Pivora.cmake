@@ -1,12 +1,14 @@
 # Helpers shared by the project's CMake files.
 include(GoogleTest)
 
-# pivora_gtest(<target> SOURCES ... LIBS ... [SERIAL] [ENVIRONMENT VAR=value]):
+# pivora_gtest(<target> SOURCES ... LIBS ... [SERIAL] [ALONE] [ENVIRONMENT VAR=value]):
 # a GoogleTest executable whose cases ctest discovers through Wine. SERIAL
 # marks tests that start the host process or take machine-wide names: they
-# share one resource lock. ENVIRONMENT (one variable) is set for every case.
+# share one resource lock. ALONE marks tests that load Wine's server so much
+# (a minidump costs it tens of thousands of requests) that they run with no
+# other test beside them. ENVIRONMENT (one variable) is set for every case.
 function(pivora_gtest target)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ALONE" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} gmock gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -15,6 +17,9 @@ function(pivora_gtest target)
   set(_props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_SERIAL)
     list(APPEND _props RESOURCE_LOCK pivora_machine)
+  endif()
+  if(ARG_ALONE)
+    list(APPEND _props RUN_SERIAL TRUE)
   endif()
   if(ARG_ENVIRONMENT)
     # gtest_discover_tests passes properties on as a flat list: a second

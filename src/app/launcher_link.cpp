@@ -10,10 +10,14 @@
 #include "log/log_adapter.h"
 #include "msgbus/querier.h"
 #include "msgbus/sender.h"
+#include "telemetry/crash_follow_up.h"
 
 namespace {
 
 constexpr uint64_t kSyncTimeoutMs = 5000;
+// This program's component name, for which the crash agent's set-up has
+// prepared the follow-up.
+constexpr wchar_t kCrashedComponent[] = L"PivoraVm";
 
 }  // namespace
 
@@ -33,6 +37,7 @@ bool SyncOskvarVmIpc() {
 }
 
 void OnProcessCrash() {
+  ReportProcessCrashEvent(kCrashedComponent);
   auto packet = std::make_shared<ipc::IpcPacket>(kClientTypeLauncher, kProcessCrashNotice,
                                                  nlohmann::json(), false);
   ipc::IpcSender sender;

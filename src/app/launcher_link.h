@@ -22,6 +22,8 @@ extern win::UniqueHandle g_launcher_process;
 // the result code 0.
 bool SyncOskvarVmIpc();
 
-// Crash callback for the crash agent: tells the launcher that this process
-// crashed. Runs on the agent's thread while the process is going down.
+// Crash callback for the crash agent: starts the assistant's crash follow-up
+// and tells the launcher that this process crashed. Runs on the agent's
+// thread while the process is going down: it logs nothing and takes no lock
+// of the program's own (the bus library's send is bounded by its time-out).
 void OnProcessCrash();

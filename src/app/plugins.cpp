@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/win/handles.h"
+#include "common/win/module_export.h"
 #include "log/log_adapter.h"
 
 namespace {
@@ -25,11 +26,6 @@ HMODULE LoadLogged(const std::wstring& path) {
   return module;
 }
 
-template <typename Fn>
-Fn GetExport(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 bool LoadPlugin(const wchar_t* dir, std::wstring_view name) {
   using InitFn = bool (*)();
   const std::wstring file(name);
@@ -39,7 +35,7 @@ bool LoadPlugin(const wchar_t* dir, std::wstring_view name) {
   if (!module) {
     return false;
   }
-  const auto init = GetExport<InitFn>(module.Get(), "init");
+  const auto init = win::GetExport<InitFn>(module.Get(), "init");
   if (init == nullptr) {
     LogAdapter::Instance().Log(LogLevel::kError, L"Failed to get init function from plugin: {}",
                                file);
@@ -84,8 +80,8 @@ GlBridgeServerPlugin LoadGlBridgeServer(const wchar_t* dir) {
   }
   plugin.init_ = GetProcAddress(plugin.module_, "init");
   plugin.init_with_port_ =
-      GetExport<GlBridgeServerPlugin::InitWithPortFn>(plugin.module_, "init_with_port");
+      win::GetExport<GlBridgeServerPlugin::InitWithPortFn>(plugin.module_, "init_with_port");
   plugin.report_ = GetProcAddress(plugin.module_, "report");
-  plugin.stop_ = GetExport<GlBridgeServerPlugin::StopFn>(plugin.module_, "stop");
+  plugin.stop_ = win::GetExport<GlBridgeServerPlugin::StopFn>(plugin.module_, "stop");
   return plugin;
 }

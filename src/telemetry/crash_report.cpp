@@ -10,6 +10,7 @@
 #include "common/win/handles.h"
 #include "corelib/gstring.h"
 #include "report/reporter.h"
+#include "telemetry/crash_agent.h"
 
 namespace {
 
@@ -39,11 +40,16 @@ bool IsLaunchedWithFrom14In(const wchar_t* command_line) {
 bool IsLaunchedWithFrom14() { return IsLaunchedWithFrom14In(GetCommandLineW()); }
 
 void InitCrashReport(const CrashReportInfo& info) {
+  oskvar_report::Reporter& reporter = oskvar_report::Reporter::Instance();
+  const std::string app_name = base::gstring::ToUtf8(info.app_name_);
   // A launch for the crash follow-up carries no command line in the event.
   const std::string cmd =
       IsLaunchedWithFrom14() ? std::string() : base::gstring::ToUtf8(GetCommandLineW());
-  oskvar_report::Reporter::Instance().Report("bugreport_app_launch",
-                                             {{"app_name", base::gstring::ToUtf8(info.app_name_)},
-                                              {"cmd", cmd},
-                                              {"build_version", info.build_version_}});
+  reporter.Report("bugreport_app_launch",
+                  {{"app_name", app_name}, {"cmd", cmd}, {"build_version", info.build_version_}});
+  const int32_t result = InitCrashAgent(info);
+  if (result != 0) {
+    reporter.Report("yarrik_init_error",
+                    {{"app_name", app_name}, {"error_code", std::to_string(result)}});
+  }
 }

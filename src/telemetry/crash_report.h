@@ -2,8 +2,10 @@
 
 #include "telemetry/crash_report_info.h"
 
-// Announces the launch with the "bugreport_app_launch" event. Once, on the
-// main thread during boot, after the reporter has been initialised.
+// Announces the launch with the "bugreport_app_launch" event, then sets the
+// crash agent up; when that fails, "yarrik_init_error" carries its result.
+// Once, on the main thread during boot, after the reporter has been
+// initialised.
 void InitCrashReport(const CrashReportInfo& info);
 
 // True when the process's command line holds the argument "--from" followed

@@ -101,6 +101,8 @@ TEST(HostLifecycle, LauncherDrivesTheVmAndTheHostEndsWithIt) {
   EXPECT_EQ(params.at("app_name"), "PivoraVm");
   EXPECT_EQ(params.at("build_version"), PIVORA_E2E_BUILD_VERSION);
   EXPECT_EQ(params.at("cmd"), launcher->Events("host_started")[0].at("command_line"));
+  // The product's crash agent was set up.
+  EXPECT_EQ(FindEvent(spool, "yarrik_init_error"), nullptr);
   const auto& common = launch->at("common");
   EXPECT_EQ(common.at("data_version"), "v0002");
   EXPECT_EQ(common.at("biz_id"), "Pivora");

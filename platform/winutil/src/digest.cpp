@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <array>
+
 #include "winutil/unique_any.h"
 
 namespace winutil {
@@ -42,6 +44,18 @@ bool Digest(const wchar_t* algorithm, std::string_view data, std::span<uint8_t> 
   return BCRYPT_SUCCESS(BCryptHashData(hash.get(), input, static_cast<ULONG>(data.size()), 0)) &&
          BCRYPT_SUCCESS(
              BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
+}
+
+std::string Sha256Hex(std::string_view data, size_t bytes) {
+  std::array<uint8_t, 32> digest{};
+  if (!Digest(BCRYPT_SHA256_ALGORITHM, data, digest)) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < bytes && i < digest.size(); ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0F];
+  }
+  return hex;
 }
 
 }  // namespace winutil

@@ -24,6 +24,12 @@ struct RegistryKeyTraits : NullIsNone<HKEY> {
 };
 using UniqueKey = UniqueResource<RegistryKeyTraits>;
 
+// A security identifier made by AllocateAndInitializeSid.
+struct SidTraits : NullIsNone<PSID> {
+  static void Close(Type sid) { FreeSid(sid); }
+};
+using UniqueSid = UniqueResource<SidTraits>;
+
 // A window; it must be released on the thread that created it.
 struct WindowTraits : NullIsNone<HWND> {
   static void Close(Type window) { DestroyWindow(window); }

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 
 #include "test_support/files.h"
 #include "test_support/text.h"
+#include "test_support/wait.h"
 
 namespace test_support {
 namespace {
@@ -32,17 +34,35 @@ PrivateProduct::PrivateProduct(const std::wstring& tag, const Options& options,
   std::filesystem::create_directories(root_.File(L"kernel"));
   CopyProduct(build_bin_, bin_, options.copy);
   if (options.vm_settings) vm_.SetPlan({{"settings", *options.vm_settings}});
+  if (options.assistant_version != nullptr) AddAssistant(options.assistant_version);
 
   environment_.Set(L"PIVORA_ROOT", bin_);
   environment_.Set(L"PIVORA_DATA_ROOT", root_.File(L"data"));
   environment_.Set(L"PIVORA_REG_ROOT", registry_.Path());
   environment_.Set(L"PIVORA_IPC_NAMESPACE", namespace_);
   for (const auto& [name, value] : vm_.Variables()) environment_.Set(name, value);
+  environment_.Set(L"PIVORA_SHELL_ADDON_JOURNAL", AgentJournalPath());
+  environment_.Set(L"PIVORA_ILVENT_JOURNAL", IlventJournalPath());
+  environment_.Set(L"PIVORA_ASSISTANT_RECORD", AssistantRecordPath());
 }
 
 PrivateProduct::~PrivateProduct() {
   // The host's GPU preference is keyed by its executable's path.
   RegDeleteKeyValueW(HKEY_CURRENT_USER, kUserGpuPreferences, Path(L"PivoraVm.exe").c_str());
+}
+
+void PrivateProduct::AddAssistant(const std::wstring& version) {
+  const std::wstring component_root = registry_.Path() + L"\\Components\\1";
+  const DWORD bytes = static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t));
+  if (RegSetKeyValueW(HKEY_LOCAL_MACHINE, component_root.c_str(), L"Version", REG_SZ,
+                      version.c_str(), bytes) != ERROR_SUCCESS) {
+    throw std::runtime_error("the main component's version cannot be written");
+  }
+  const std::wstring folder = bin_ + L"\\" + version;
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(build_bin_ + L"\\PivoraAssistant.exe",
+                             folder + L"\\PivoraAssistant.exe",
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
 nlohmann::json PrivateProduct::VmConfig() const {
@@ -59,6 +79,34 @@ nlohmann::json PrivateProduct::VmConfig() const {
 }
 
 std::string PrivateProduct::LogText() const { return ReadFileText(Path(L"logs\\OskvarVm.log")); }
+
+std::vector<nlohmann::json> PrivateProduct::AgentJournal() const {
+  std::vector<nlohmann::json> lines;
+  for (const std::string& line : ReadLines(AgentJournalPath())) {
+    lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  }
+  return lines;
+}
+
+nlohmann::json PrivateProduct::AgentCrash() const {
+  for (auto& line : AgentJournal()) {
+    if (line.is_object() && line.value("event", "") == "crash") return line;
+  }
+  return nullptr;
+}
+
+std::vector<nlohmann::json> PrivateProduct::WaitAssistantRuns(
+    std::chrono::milliseconds timeout) const {
+  const std::wstring record = AssistantRecordPath();
+  WaitUntil([&] { return !ReadLines(record).empty(); }, timeout);
+  std::vector<nlohmann::json> runs;
+  for (const std::string& line : ReadLines(record)) {
+    runs.push_back(nlohmann::json::parse(line, nullptr, false));
+  }
+  return runs;
+}
+
+std::wstring PrivateProduct::TempDirectory() const { return root_.File(L"data\\Temp"); }
 
 std::wstring PrivateProduct::SpoolPath() const {
   return root_.File(L"data\\AppData\\Telemetry\\lumet_spool.jsonl");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +30,11 @@ class PrivateProduct {
     std::optional<nlohmann::json> vm_settings;
     // Whether the VM library keeps its journal of calls.
     bool vm_journal = true;
+    // When set: the version of the product's main component (1), and the
+    // assistant PivoraAssistant.exe in the folder of that version below the
+    // component directory, where the host's crash follow-up starts it. A
+    // copy without it starts no assistant.
+    const wchar_t* assistant_version = nullptr;
   };
 
   // The copy is taken from `build_bin`, a build's bin folder. Throws
@@ -61,8 +68,24 @@ class PrivateProduct {
   // the component directory's binaries; the copy outlives the product.
   // False when something could not be copied.
   bool KeepRecords(const std::wstring& dest) const;
+  // The temporary directory of the copy (corelib's GetTempOskvarDirectory
+  // type 0), where the crash agent writes its dumps.
+  std::wstring TempDirectory() const;
+  // The journals of the crash agent and the device-id SDK, and the record
+  // of the assistant's runs: JSON lines, in files of their own.
+  std::wstring AgentJournalPath() const { return root_.File(L"shell_addon.jsonl"); }
+  std::wstring IlventJournalPath() const { return root_.File(L"ilvent.jsonl"); }
+  std::wstring AssistantRecordPath() const { return root_.File(L"assistant.jsonl"); }
+  // The crash agent's journal, and its line of the crash (null when none).
+  std::vector<nlohmann::json> AgentJournal() const;
+  nlohmann::json AgentCrash() const;
+  // The assistant's recorded runs, once there is one or the time is up (its
+  // starters do not wait for it).
+  std::vector<nlohmann::json> WaitAssistantRuns(std::chrono::milliseconds timeout) const;
 
  private:
+  void AddAssistant(const std::wstring& version);
+
   std::wstring build_bin_;
   TempDir root_;
   std::wstring bin_;

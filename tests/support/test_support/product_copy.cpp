@@ -7,9 +7,9 @@ namespace test_support {
 namespace {
 
 const wchar_t* const kBinaries[] = {
-    L"PivoraVm.exe",  L"PivoraLauncher.exe", L"corelib.dll",
-    L"lumet_sdk.dll", L"msgbus.dll",         L"tyvo.dll",
-    L"vmwp.exe",      L"fault_agent.dll",    L"glbridge_server.dll",
+    L"PivoraVm.exe",        L"PivoraLauncher.exe", L"corelib.dll", L"lumet_sdk.dll",
+    L"msgbus.dll",          L"tyvo.dll",           L"vmwp.exe",    L"fault_agent.dll",
+    L"glbridge_server.dll", L"shell_addon.dll",    L"ilvent.dll",
 };
 
 }  // namespace

@@ -1,27 +1,15 @@
 #include "test_support/vm_worker.h"
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <string>
 
+#include "test_support/process_list.h"
 #include "test_support/vm_id.h"
 #include "winutil/unique_handle.h"
 
 namespace test_support {
 
-std::vector<DWORD> VmwpPids() {
-  std::vector<DWORD> pids;
-  const winutil::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return pids;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
-    if (std::wstring(entry.szExeFile) == L"vmwp.exe") pids.push_back(entry.th32ProcessID);
-  }
-  return pids;
-}
+std::vector<DWORD> VmwpPids() { return ProcessIdsNamed(L"vmwp.exe"); }
 
 bool VmwpRuns(DWORD pid) {
   const auto pids = VmwpPids();
