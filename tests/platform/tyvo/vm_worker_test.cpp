@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "callback_recorder.h"
 #include "test_support/child_process.h"
@@ -290,6 +291,42 @@ TEST_F(TyvoGuestConsole, TheCaptureHoldsByteForByteWhatTheGuestWroteUntilItsStop
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(Captured(), captured);
   EXPECT_EQ(test_support::KernelLogMismatch(captured, sandbox_.Sim().ConsoleWrites(), end), "");
+}
+
+// Captures taken one after another from a guest that writes fast, each
+// stopped mid-stream: each owes the lines the pipe took for it before its
+// stop, the one a stop catches in the pipe included.
+TEST_F(TyvoGuestConsole, EachCaptureOfASeriesKeepsWhatWasInThePipeAtItsStop) {
+  FastConsole();
+  StartVm();
+  constexpr int kCaptures = 25;
+  std::vector<std::wstring> files;
+  for (int i = 0; i < kCaptures; ++i) {
+    files.push_back(sandbox_.Dir() + L"kernel-" + std::to_wstring(i) + L".log");
+    TyvoDmesgHandle dmesg = nullptr;
+    ASSERT_EQ(api_.TyvoNewHcsVmDmesg(&dmesg), 0);
+    ASSERT_EQ(api_.TyvoSetHcsVmDmesgPipename(dmesg, tyvo_test::kComPort1), 0);
+    ASSERT_EQ(api_.TyvoSetHcsVmDmesgFilename(dmesg, files.back().c_str()), 0);
+    ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg), 0);
+    // Connected (so that capture i is the worker's reader i + 1), then a
+    // stop at a different point of the stream each time.
+    ASSERT_TRUE(WaitUntil([&] { return !test_support::ReadFileText(files.back()).empty(); }, 5s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+    ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg), 0);
+    ASSERT_EQ(api_.TyvoFreeHcsVmDmesg(dmesg), 0);
+  }
+  const auto stops = sandbox_.Sim().Events("dmesg_stopping");
+  ASSERT_EQ(stops.size(), static_cast<size_t>(kCaptures));
+  const auto writes = sandbox_.Sim().ConsoleWrites();
+  for (int i = 0; i < kCaptures; ++i) {
+    std::vector<test_support::ConsoleWrite> own;
+    for (const auto& write : writes) {
+      if (write.connection == static_cast<uint64_t>(i) + 1) own.push_back(write);
+    }
+    const test_support::CaptureEnd end{stops[i].value("qpc", int64_t{0})};
+    EXPECT_EQ(test_support::KernelLogMismatch(test_support::ReadFileText(files[i]), own, end), "")
+        << "capture " << i;
+  }
 }
 
 TEST_F(TyvoGuestConsole, AGuestThatPoweredOffWritesNoMore) {
