@@ -1,5 +1,7 @@
 #include "bench_product.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <sstream>
 #include <vector>
@@ -25,13 +27,23 @@ double MsBetween(Clock::time_point from, Clock::time_point to) {
 std::optional<StartedProcess> StartProcess(const std::wstring& path,
                                            const std::wstring& arguments) {
   std::wstring command_line = winutil::QuoteArgument(path) + L" " + arguments;
+  // The programs' own console output (the host logs to its console too)
+  // stays out of the figures.
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  const winutil::UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                              OPEN_EXISTING, 0, nullptr));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul.get();
+  startup.hStdOutput = nul.get();
+  startup.hStdError = nul.get();
   PROCESS_INFORMATION info{};
   StartedProcess started;
   started.arguments = arguments;
   started.created = Clock::now();
-  if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       nullptr, &startup, &info)) {
     return std::nullopt;
   }
@@ -60,39 +72,67 @@ std::string ReadSmallFile(const std::wstring& path) {
   return text;
 }
 
-// utime + stime of the Linux process whose command line holds `part`.
-double LinuxCpuMs(const std::wstring& part) {
+// The /proc folder (through Wine's Z: drive) of the Linux process whose
+// command line holds `part`; empty when there is none.
+std::wstring LinuxProcFolder(const std::wstring& part) {
   const std::string needle = winutil::WideToUtf8(part);
-  constexpr double kMsPerTick = 10.0;  // USER_HZ 100
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  double ms = 0;
+  if (find == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring folder;
   do {
     const std::wstring name = entry.cFileName;
     if (name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
     std::string command_line = ReadSmallFile(L"Z:\\proc\\" + name + L"\\cmdline");
     std::replace(command_line.begin(), command_line.end(), '\0', ' ');
     if (command_line.find(needle) == std::string::npos) continue;
-    const std::string stat = ReadSmallFile(L"Z:\\proc\\" + name + L"\\stat");
-    // Fields after the command name in parentheses: state is field 3,
-    // utime and stime are fields 14 and 15.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    uint64_t utime = 0;
-    uint64_t stime = 0;
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-      if (number == 14) utime = std::stoull(field);
-      if (number == 15) stime = std::stoull(field);
-    }
-    ms = static_cast<double>(utime + stime) * kMsPerTick;
+    folder = L"Z:\\proc\\" + name;
     break;
   } while (FindNextFileW(find, &entry));
   FindClose(find);
-  return ms;
+  return folder;
+}
+
+// utime + stime of the Linux process whose command line holds `part`.
+double LinuxCpuMs(const std::wstring& part) {
+  constexpr double kMsPerTick = 10.0;  // USER_HZ 100
+  const std::wstring folder = LinuxProcFolder(part);
+  if (folder.empty()) return 0;
+  const std::string stat = ReadSmallFile(folder + L"\\stat");
+  // Fields after the command name in parentheses: state is field 3,
+  // utime and stime are fields 14 and 15.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  uint64_t utime = 0;
+  uint64_t stime = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) utime = std::stoull(field);
+    if (number == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) * kMsPerTick;
+}
+
+// VmRSS of the Linux process whose command line holds `part`.
+double LinuxResidentMb(const std::wstring& part) {
+  const std::wstring folder = LinuxProcFolder(part);
+  if (folder.empty()) return 0;
+  const std::string status = ReadSmallFile(folder + L"\\status");
+  const size_t at = status.find("VmRSS:");
+  if (at == std::string::npos) return 0;
+  return std::stod(status.substr(at + 6)) / 1024.0;  // kB
 }
 
 }  // namespace
+
+double ResidentMb(HANDLE process, const std::wstring& command_line_part) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  if (K32GetProcessMemoryInfo(process, &counters, sizeof(counters)) &&
+      counters.WorkingSetSize > 0) {
+    return static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
+  }
+  return RunsUnderWine() ? LinuxResidentMb(command_line_part) : 0;
+}
 
 double CpuMs(HANDLE process, const std::wstring& command_line_part) {
   if (RunsUnderWine()) return LinuxCpuMs(command_line_part);

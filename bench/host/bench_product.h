@@ -38,6 +38,12 @@ std::optional<StartedProcess> StartProcess(const std::wstring& path, const std::
 // ticks).
 double CpuMs(HANDLE process, const std::wstring& command_line_part);
 
+// Resident memory (working set) of a process, in MiB: GetProcessMemoryInfo,
+// or, under Wine where that gives nothing for another process, the Linux
+// kernel's VmRSS of the process whose command line holds
+// `command_line_part`.
+double ResidentMb(HANDLE process, const std::wstring& command_line_part);
+
 // A private copy of the product (without the VM library's journal), and this
 // process playing the launcher: it answers the host's start-up sync query
 // with 0 and notes when.

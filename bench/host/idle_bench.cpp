@@ -1,6 +1,8 @@
 #include <cstdio>
+#include <string>
 
 #include "benchmarks.h"
+#include "figure_line.h"
 #include "test_support/host_window.h"
 #include "test_support/vm_worker.h"
 
@@ -19,6 +21,7 @@ void PrintCpu(const char* name, double cpu_ms, int seconds) {
 void RunIdleBench(BenchProduct& product, int seconds) {
   std::printf("idle: CPU time over %d s, host with a running VM / plain program in GetMessageW\n",
               seconds);
+  const std::string figure = "idle: CPU time over " + std::to_string(seconds) + " s, VM running";
   auto minimal = StartProcess(product.BuildBin() + L"\\bench_minimal.exe", L"wait");
   const HWND minimal_window =
       minimal ? test_support::FindProcessWindow(kMinimalClass, minimal->pid, 10000) : nullptr;
@@ -37,14 +40,24 @@ void RunIdleBench(BenchProduct& product, int seconds) {
   const double minimal_before = CpuMs(minimal->process.get(), L"bench_minimal.exe wait");
   const double worker_before = worker ? CpuMs(worker.get(), L"vmwp.exe") : 0;
   Sleep(static_cast<DWORD>(seconds) * 1000);
-  PrintCpu("PivoraVm.exe, VM running", CpuMs(host->process.get(), host->arguments) - host_before,
-           seconds);
-  PrintCpu("plain program in GetMessageW",
-           CpuMs(minimal->process.get(), L"bench_minimal.exe wait") - minimal_before, seconds);
+  const double host_cpu = CpuMs(host->process.get(), host->arguments) - host_before;
+  const double minimal_cpu =
+      CpuMs(minimal->process.get(), L"bench_minimal.exe wait") - minimal_before;
+  PrintCpu("PivoraVm.exe, VM running", host_cpu, seconds);
+  PrintCpu("plain program in GetMessageW", minimal_cpu, seconds);
+  bench::PrintFigureLine(figure.c_str(), host_cpu, "ms",
+                         "plain program in GetMessageW", minimal_cpu);
   if (worker) {
     PrintCpu("(the VM's simulated worker vmwp.exe)",
              CpuMs(worker.get(), L"vmwp.exe") - worker_before, seconds);
   }
+  const double host_mb = ResidentMb(host->process.get(), host->arguments);
+  const double minimal_mb = ResidentMb(minimal->process.get(), L"bench_minimal.exe wait");
+  std::printf("memory: resident set (working set)\n");
+  std::printf("  %-44s %8.1f MiB\n", "PivoraVm.exe, VM running", host_mb);
+  std::printf("  %-44s %8.1f MiB\n", "plain windowed program", minimal_mb);
+  bench::PrintFigureLine("memory: resident, VM running", host_mb, "MiB", "plain windowed program",
+                         minimal_mb);
   std::printf("\n");
   std::fflush(stdout);
 

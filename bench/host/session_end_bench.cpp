@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "benchmarks.h"
+#include "figure_line.h"
 #include "figures.h"
 #include "test_support/host_window.h"
 #include "test_support/vm_worker.h"
@@ -61,9 +62,14 @@ void RunSessionEndBench(BenchProduct& product, int runs) {
     at_button.push_back(*first);
     already_gone.push_back(*second);
   }
+  const std::vector<double> plain = PlainWindowAnswers(product, runs);
   PrintSeries("host, worker exits at the power button", at_button);
   PrintSeries("host, worker already gone", already_gone);
-  PrintSeries("plain window (default answer)", PlainWindowAnswers(product, runs));
+  PrintSeries("plain window (default answer)", plain);
+  bench::PrintFigureLine("end of session: worker exits at the button", Median(at_button), "ms",
+                         "plain window's answer", Median(plain));
+  bench::PrintFigureLine("end of session: worker already gone", Median(already_gone), "ms",
+                         "plain window's answer", Median(plain));
   std::printf("\n");
   std::fflush(stdout);
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "benchmarks.h"
+#include "figure_line.h"
 #include "figures.h"
 
 namespace host_bench {
@@ -36,6 +37,8 @@ void RunStartupBench(BenchProduct& product, int runs) {
   PrintSeries("PivoraVm.exe to the sync query", host_ms);
   PrintSeries("plain program to its exit", minimal_ms);
   std::printf("  ratio of the medians: %.2f\n\n", Median(host_ms) / Median(minimal_ms));
+  bench::PrintFigureLine("start-up: to the sync query (median)", Median(host_ms), "ms",
+                         "plain program to its exit", Median(minimal_ms));
   std::fflush(stdout);
 }
 

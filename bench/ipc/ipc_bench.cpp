@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "figure_line.h"
 #include "msgbus/msgbus.h"
 #include "winutil/unique_handle.h"
 
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
   std::printf("%-22s %10.1f %10.1f %10.1f\n", "msgbus query", l.p50, l.p99, l.mean);
   std::printf("%-22s %10.2f %10.2f %10.2f\n", "ratio msgbus/bare", l.p50 / b.p50, l.p99 / b.p99,
               l.mean / b.mean);
-  std::fflush(stdout);
+  bench::PrintFigureLine("ipc: query round trip p50", l.p50, "us", "bare pipe echo", b.p50);
+  bench::PrintFigureLine("ipc: query round trip p99", l.p99, "us", "bare pipe echo", b.p99);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "figure_line.h"
 #include "log/init_logger.h"
 #include "log/log_adapter.h"
 
@@ -62,10 +63,11 @@ void RunLogBench() {
   std::printf("  %-28s %14s %14s %8s\n", "figure", "facade", "spdlog", "ratio");
   for (bool debug_level : {false, true}) {
     const auto f = MeasureLogging(debug_level, kLines, kRounds);
-    std::printf("  %-28s %14.1f %14.1f %8.2f\n",
-                debug_level ? "debug, buffered (k lines/s)" : "info, flushed (k lines/s)",
-                f.facade_lines_per_s / 1e3, f.direct_lines_per_s / 1e3,
-                f.direct_lines_per_s / f.facade_lines_per_s);
+    const char* name = debug_level ? "debug, buffered (k lines/s)" : "info, flushed (k lines/s)";
+    std::printf("  %-28s %14.1f %14.1f %8.2f\n", name, f.facade_lines_per_s / 1e3,
+                f.direct_lines_per_s / 1e3, f.direct_lines_per_s / f.facade_lines_per_s);
+    PrintFigureLine((std::string("logging: ") + name).c_str(), f.facade_lines_per_s / 1e3, "",
+                    "spdlog directly", f.direct_lines_per_s / 1e3);
   }
   spdlog::set_default_logger(std::make_shared<spdlog::logger>("closed"));
   std::error_code ignored;

@@ -6,9 +6,11 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <type_traits>
 
 #include "bench.h"
+#include "figure_line.h"
 #include "loop/task_queue.h"
 #include "loop/xstd_condition_variable.h"
 #include "loop/xstd_mutex.h"
@@ -175,6 +177,7 @@ void RunQueueBench() {
     const double a = Median(ours) * scale, b = Median(plain_std) * scale;
     std::printf("  %-26s %11.2f %11.2f %11.2f %7.2f\n", name, a, b, Median(plain_xstd) * scale,
                 lower_is_better ? a / b : b / a);
+    PrintFigureLine((std::string("main loop: ") + name).c_str(), a, "", "plain std queue", b);
   };
   const Figures& t = figures[0];
   const Figures& s = figures[1];

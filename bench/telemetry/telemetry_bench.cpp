@@ -44,6 +44,7 @@
 #include "test_support/scoped_env.h"
 #include "test_support/scoped_reg_key.h"
 #include "test_support/temp_dir.h"
+#include "figure_line.h"
 #include "wanted.h"
 
 namespace {
@@ -65,12 +66,6 @@ double Quantile(std::vector<double> values, double q) {
   return values[index];
 }
 double Median(const std::vector<double>& values) { return Quantile(values, 0.5); }
-
-void Figure(const char* name, double value, const char* unit, const char* baseline,
-            double baseline_value) {
-  std::printf("FIGURE\t%s\t%.1f\t%s\t%s\t%.1f\n", name, value, unit, baseline, baseline_value);
-  std::fflush(stdout);
-}
 
 struct CallTimes {
   double first_us;
@@ -149,7 +144,8 @@ void RunStartup() {
     param::InitStaticParams(params);
   });
   std::printf("  %-28s                   then %8.1f us\n", "InitStaticParams (27 keys)", fill);
-  Figure("static parameters, 27 keys (median)", fill, "us", "their sources read directly", sum);
+  bench::PrintFigureLine("static parameters, 27 keys (median)", fill, "us",
+                         "their sources read directly", sum);
   const double volatile_map = TimeCall([] {
     CommonParamGetters getters;
     param::InitVolatileParams(getters);
@@ -207,17 +203,19 @@ void RunReport() {
       "one report with %zu getters: %zu rounds beside the assistant's check, then %zu "
       "(detector ready: %s)\n",
       getters.size(), busy.report_us.size(), steady.report_us.size(), ready ? "yes" : "no");
-  Figure("report, 44 getters, worker median", Median(steady.report_us), "us",
-         "44 getters called directly, median", Median(steady.direct_us));
-  Figure("report, 44 getters, worker p99", Quantile(steady.report_us, 0.99), "us",
-         "44 getters called directly, p99", Quantile(steady.direct_us, 0.99));
+  bench::PrintFigureLine("report, 44 getters, worker median", Median(steady.report_us), "us",
+                         "44 getters called directly, median", Median(steady.direct_us));
+  bench::PrintFigureLine("report, 44 getters, worker p99", Quantile(steady.report_us, 0.99), "us",
+                         "44 getters called directly, p99", Quantile(steady.direct_us, 0.99));
   const Series without_com = MeasureReports(
       getters, kReportRounds, [] { return true; }, false);
-  Figure("report, 44 getters, without COM set-up, median", Median(without_com.report_us), "us",
-         "44 getters called directly, median", Median(without_com.direct_us));
+  bench::PrintFigureLine("report, 44 getters, without COM set-up, median",
+                         Median(without_com.report_us), "us", "44 getters called directly, median",
+                         Median(without_com.direct_us));
   if (!busy.report_us.empty()) {
-    Figure("report beside the assistant's check, max", Quantile(busy.report_us, 1.0), "us",
-           "44 getters called directly, max", Quantile(busy.direct_us, 1.0));
+    bench::PrintFigureLine("report beside the assistant's check, max",
+                           Quantile(busy.report_us, 1.0), "us", "44 getters called directly, max",
+                           Quantile(busy.direct_us, 1.0));
   }
   std::printf("what one report costs, median us over %d calls:\n", kSourceRounds);
   std::printf("  %-36s %10.1f\n", "the SDK's report, on this thread, no COM", TimeCall([] {

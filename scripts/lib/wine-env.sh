@@ -1,21 +1,35 @@
-# Shared by scripts/test and scripts/demo: a private Wine prefix (made once,
-# reused, reporting Windows 10 build 22621), its own persistent wineserver, an
-# Xvfb on a free display and one small windowed program that keeps Wine's
-# desktop process alive. wine_env_stop ends exactly what wine_env_start began.
+# Shared by scripts/test, scripts/demo and scripts/bench: a private Wine
+# prefix (made once, reused, reporting Windows 10 build 22621), its own
+# persistent wineserver, an Xvfb on a display it picks itself and one small
+# windowed program that keeps Wine's desktop process alive. wine_env_stop
+# ends exactly what wine_env_start began.
 #
-# Settings: PIVORA_WINEPREFIX (default ~/.cache/pivora/wineprefix).
+# Settings: PIVORA_WINEPREFIX (default <checkout>/build/wineprefix: each
+# checkout has its own prefix and so its own wineserver, and one run's stop
+# never ends another checkout's).
 
 wine_env_log() { echo "wine-env: $*" >&2; }
 
-wine_env_free_display() {
-  local n
-  for n in $(seq 90 189); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      echo "$n"
-      return 0
-    fi
+WINE_ENV_CHECKOUT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Starts Xvfb, which picks a free display and writes its number to the file
+# given as fd 3 once it serves it: no race with another X server for a
+# number. Sets WINE_ENV_XVFB_PID and DISPLAY.
+wine_env_start_xvfb() {
+  local number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  WINE_ENV_XVFB_PID=$!
+  local i display=
+  for i in $(seq 1 100); do
+    display=$(tr -dc '0-9' <"$number_file")
+    [ -n "$display" ] && break
+    kill -0 "$WINE_ENV_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
-  return 1
+  rm -f "$number_file"
+  [ -n "$display" ] || { wine_env_log "Xvfb did not start"; return 1; }
+  export DISPLAY=":$display"
 }
 
 wine_env_prepare_prefix() {
@@ -36,20 +50,11 @@ wine_env_prepare_prefix() {
 
 # wine_env_start [keepalive.exe]
 wine_env_start() {
-  export WINEPREFIX="${PIVORA_WINEPREFIX:-${HOME:-/root}/.cache/pivora/wineprefix}"
+  export WINEPREFIX="${PIVORA_WINEPREFIX:-$WINE_ENV_CHECKOUT/build/wineprefix}"
   export WINEDEBUG="${WINEDEBUG:--all,err+module}"
   export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
-  local display
-  display=$(wine_env_free_display) || { wine_env_log "no free X display"; return 1; }
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  WINE_ENV_XVFB_PID=$!
-  export DISPLAY=":$display"
-  local i
-  for i in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
-    sleep 0.1
-  done
+  wine_env_start_xvfb || return 1
 
   wine_env_prepare_prefix
   # A persistent server makes each Wine process start in about 50 ms. It must

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/launcher_link.h"
+#include "common/flag_wait.h"
 #include "common/scope_guard.h"
 #include "common/system_shutting_down.h"
 #include "common/win/handles.h"
@@ -21,7 +22,7 @@ const HBRUSH kBackgroundBrush =
     reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BACKGROUND + 1));
 
 void WaitForMainLoop(std::atomic<bool>& main_loop_started) {
-  while (!main_loop_started.exchange(false)) main_loop_started.wait(false);
+  while (!main_loop_started.exchange(false)) WaitWhileFlagIs(main_loop_started, false);
 }
 
 void PumpMessages() {
@@ -115,7 +116,7 @@ void PowerDownVm(ovm::IVirtualMachine& vm) {
 
 void NotifyMainLoopStarted(std::atomic<bool>& main_loop_started) {
   main_loop_started.exchange(true);
-  main_loop_started.notify_one();
+  WakeOneFlagWaiter(main_loop_started);
   LogAdapter::Instance().Log(LogLevel::kDebug, "Main loop started");
 }
 

@@ -1,5 +1,6 @@
 #include "vm/dmesg.h"
 
+#include "common/scope_guard.h"
 #include "corelib/gstring.h"
 #include "log/log_adapter.h"
 #include "vm/api_result_log.h"
@@ -22,8 +23,14 @@ int32_t Dmesg::Initialize(bool /*gfxstream*/) {
   PIVORA_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   const TyvoFunctionTable& tyvo = GetTyvoFunctionTable();
   const LogAdapter& log = LogAdapter::Instance();
-  if (LogApiResult(tyvo.TyvoNewHcsVmDmesg(&handle_), "[API] [NewHcsVmDmesg] {}") != 0)
-    return kResultFailed;
+  const int32_t made = LogApiResult(tyvo.TyvoNewHcsVmDmesg(&handle_), "[API] [NewHcsVmDmesg] {}");
+  // A capture that is not set up is handed back: the library may have made
+  // one although a call failed, and nothing frees the handle of an object
+  // that never became valid.
+  ScopeGuard hand_back([this] {
+    if (handle_ != nullptr) FreeHandle();
+  });
+  if (made != 0) return kResultFailed;
   const int32_t pipe_set = tyvo.TyvoSetHcsVmDmesgPipename(
       handle_, base::gstring::FromUtf8(config_.uart_com_port).c_str());
   log.Log(LogLevel::kInfo, "[API] [SetHcsVmDmesgPipename] {} {}", static_cast<uint32_t>(pipe_set),
@@ -42,6 +49,7 @@ int32_t Dmesg::Initialize(bool /*gfxstream*/) {
                    "[API] [SetHcsVmDmesgFileMaxCount] {}") != 0) {
     return kResultFailed;
   }
+  hand_back.Dismiss();
   SetValid();
   return kResultOk;
 }

@@ -20,7 +20,12 @@ int32_t LdtForwarder::Initialize(bool gfxstream) {
   PIVORA_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   const int32_t result = GetTyvoFunctionTable().TyvoNewLdtForwarder(&handle_);
   gfxstream_ = gfxstream;
-  if (LogApiResult(result, "[API] [NewLdtForwarder] {}") != 0) return kResultFailed;
+  if (LogApiResult(result, "[API] [NewLdtForwarder] {}") != 0) {
+    // The library may have made a forwarder although the call failed; the
+    // object never becomes valid, so nothing else would free it.
+    if (handle_ != nullptr) FreeHandle();
+    return kResultFailed;
+  }
   SetValid();
   return kResultOk;
 }

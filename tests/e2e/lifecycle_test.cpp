@@ -6,6 +6,7 @@
 
 #include "host_sandbox.h"
 #include "host_session.h"
+#include "test_support/kernel_log.h"
 
 namespace e2e {
 namespace {
@@ -29,7 +30,9 @@ TEST(HostLifecycle, LauncherDrivesTheVmAndTheHostEndsWithIt) {
       "query button expect 0",
       "sleep 1500",
       "query stop expect 0",
-      "query poweroff expect 0",
+      // The guest has powered off: the library refuses to stop it again, by
+      // handle and by id, and the VM is disposed of all the same.
+      "query poweroff expect -1",
   });
   const uint16_t port = FreeLoopbackPort();
   auto launcher = LauncherSession::Start(
@@ -54,6 +57,15 @@ TEST(HostLifecycle, LauncherDrivesTheVmAndTheHostEndsWithIt) {
   ASSERT_EQ(replies.size(), 7u) << launcher->Output();
   for (const auto& reply : replies) EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
   EXPECT_TRUE(VmwpPids().empty()) << "the worker outlived the powered-off VM";
+  // Every library handle was handed back.
+  EXPECT_EQ(sandbox.Vm().LiveHandles(),
+            (nlohmann::json{{"conf", 0}, {"vm", 0}, {"dmesg", 0}, {"fwd", 0}}));
+  // The kernel log holds what the guest's console delivered, up to the stop
+  // query, byte for byte.
+  const std::string console = sandbox.Vm().GuestConsole();
+  EXPECT_EQ(test_support::ReadRotatedLog(sandbox.KernelLogPath(), 30), console);
+  EXPECT_EQ(console.rfind("[    0.000000] Linux version ", 0), 0u) << console.substr(0, 80);
+  EXPECT_NE(console.find("] reboot: Power down\n"), std::string::npos);
 
   const std::string log = sandbox.LogText();
   ExpectLinesInOrder(log, {

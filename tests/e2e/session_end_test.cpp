@@ -17,6 +17,11 @@ constexpr char kVmAccountHint[] =
     "the host finds the VM's worker only under the VM's account: run the tests with "
     "USER=579FE840-5C10-4692-BA6E-4EC6861050D6";
 
+// The end of the session stops the VM but leaves the object in the holder
+// until the process exits, with its configuration and VM handles; the
+// peripherals are disposed of by the clean-up.
+const nlohmann::json kVmKeptInTheHolder = {{"conf", 1}, {"vm", 1}, {"dmesg", 0}, {"fwd", 0}};
+
 const std::vector<std::string> kStartVm = {
     "query config file vm_config.json expect 0",
     "query network expect 0",
@@ -77,6 +82,7 @@ TEST(SessionEnd, ARunningVmWhoseWorkerExitsIsLetPowerDown) {
   // Both peripherals were running: each is stopped and disposed of.
   EXPECT_EQ(CountLinesWith(log, "is running, stop it 0"), 2u) << log;
   EXPECT_EQ(CountLinesWith(log, " disposed"), 2u) << log;
+  EXPECT_EQ(sandbox.Vm().LiveHandles(), kVmKeptInTheHolder);
 }
 
 TEST(SessionEnd, AWorkerThatStaysIsShutDownAfterTheDeadline) {
@@ -129,6 +135,7 @@ TEST(SessionEnd, AWorkerThatStaysIsShutDownAfterTheDeadline) {
   ASSERT_EQ(presses.size(), 1u);
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].at("tid"), presses[0].at("tid"));
+  EXPECT_EQ(sandbox.Vm().LiveHandles(), kVmKeptInTheHolder);
 }
 
 TEST(SessionEnd, ALogOffIsPassedOnAndTheHostKeepsRunning) {

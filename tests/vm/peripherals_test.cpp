@@ -85,8 +85,9 @@ TEST_F(PeripheralsTest, FailedSetUpAppendsNothingOfThatPeripheral) {
   Sim().SetFaults({{"TyvoSetHcsVmDmesgFilename", {{"error", 87}}}});
   EXPECT_EQ(ovm::InitializePeripherals(holder, config_), ovm::kResultFailed);
   EXPECT_TRUE(holder.GetPeripherals().empty());
+  // The capture the library made is handed back.
   EXPECT_EQ(Calls(), (Strings{"TyvoNewHcsVmDmesg", "TyvoSetHcsVmDmesgPipename",
-                              "TyvoSetHcsVmDmesgFilename"}));
+                              "TyvoSetHcsVmDmesgFilename", "TyvoFreeHcsVmDmesg"}));
   EXPECT_EQ(ApiLines().back(), "[API] [SetHcsVmDmesgFilename] 87 " + config_.uart_file_path);
 
   Sim().Reset();
@@ -98,7 +99,31 @@ TEST_F(PeripheralsTest, FailedSetUpAppendsNothingOfThatPeripheral) {
   EXPECT_EQ(Names(holder), Strings{"Dmesg"});
   EXPECT_EQ(ApiLines().back(), "[API] [NewLdtForwarder] 8");
   EXPECT_TRUE(Logs().StartingWith("[OVM] Initialized ldt").empty());
+  EXPECT_TRUE(Sim().Calls("TyvoFreeLdtForwarder").empty()) << "no forwarder was made";
   for (const auto& peripheral : holder.GetPeripherals()) peripheral->Dispose();
+}
+
+// A library that makes the object and still fails the call: the host hands
+// the handle back, so none is left.
+TEST_F(PeripheralsTest, AHandleMadeByAFailingNewIsHandedBack) {
+  config_.transfer_pci_enable = false;
+  for (const char* failing : {"TyvoNewHcsVmDmesg", "TyvoNewLdtForwarder"}) {
+    SCOPED_TRACE(failing);
+    Sim().Reset();
+    ovm::VmHolder holder;
+    Sim().SetFaults({{failing, {{"error", 8}, {"partial", true}}}});
+    EXPECT_EQ(ovm::InitializePeripherals(holder, config_), ovm::kResultFailed);
+    const auto made = Sim().Calls(failing);
+    ASSERT_EQ(made.size(), 1u);
+    const std::string handle = made[0]["out"].begin().value();
+    const std::string free_name = std::string(failing) == "TyvoNewHcsVmDmesg"
+                                      ? "TyvoFreeHcsVmDmesg"
+                                      : "TyvoFreeLdtForwarder";
+    const auto freed = Sim().Calls(free_name);
+    ASSERT_EQ(freed.size(), 1u);
+    EXPECT_EQ(freed[0]["args"].begin().value(), handle);
+    for (const auto& peripheral : holder.GetPeripherals()) peripheral->Dispose();
+  }
 }
 
 TEST_F(PeripheralsTest, GuardsOfStartStopAndDispose) {

@@ -75,7 +75,7 @@ TEST_F(TyvoVmInitializeTest, BuildsTheLibraryConfigurationInOrder) {
   EXPECT_EQ(Sim().Calls("TyvoSetHcsVmGuid")[0]["args"]["vm_id"], kVmId);
   EXPECT_EQ(Sim().Calls("TyvoSetEngineVariant")[0]["args"]["variant"], 2);
   const auto com_ports = Args(Sim().Calls("TyvoAddHcsVmComPort"));
-  EXPECT_EQ(com_ports[0]["name"], "\\\\.\\pipe\\pivora_com1");
+  EXPECT_EQ(com_ports[0]["name"], "\\\\.\\pipe\\pivora_uart");
   EXPECT_EQ(com_ports[1]["name"], "\\\\.\\pipe\\pivora_com2");
   EXPECT_EQ(Sim().Calls("TyvoSetHcsVmUefiComPort")[0]["args"]["port"], 3);
   const auto disks = Args(Sim().Calls("TyvoAddHcsVmDisk"));
@@ -104,7 +104,7 @@ TEST_F(TyvoVmInitializeTest, BuildsTheLibraryConfigurationInOrder) {
                                 "[API] [NewHcsVmConf] 0",
                                 "[API] [SetHcsVmGuid] 0",
                                 "[API] [SetEngineVariant] 0",
-                                "[API] [AddHcsVmComPort] 0 \\\\.\\pipe\\pivora_com1",
+                                "[API] [AddHcsVmComPort] 0 \\\\.\\pipe\\pivora_uart",
                                 "[API] [AddHcsVmComPort] 0 \\\\.\\pipe\\pivora_com2",
                                 "[API] [SetHcsVmUefiComPort] 0",
                                 "[API] [AddHcsVmDisk] 0",

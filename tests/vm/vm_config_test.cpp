@@ -30,7 +30,7 @@ TEST(VmConfigTest, ReadsEveryKeyAndIgnoresOthers) {
   const auto config = document.get<VmConfig>();
 
   EXPECT_EQ(config.com_ports,
-            (std::vector<std::string>{"\\\\.\\pipe\\pivora_com1", "\\\\.\\pipe\\pivora_com2"}));
+            (std::vector<std::string>{"\\\\.\\pipe\\pivora_uart", "\\\\.\\pipe\\pivora_com2"}));
   EXPECT_EQ(static_cast<int32_t>(config.uefi_serial), 7);
   EXPECT_EQ(config.vm_caas_disk.path, "C:\\pivora\\caas.vhdx");
   EXPECT_TRUE(config.vm_caas_disk.read_only);

@@ -37,7 +37,11 @@ int32_t RunCall(const char* export_name, nlohmann::json args,
   }
   int32_t result;
   nlohmann::json out = nlohmann::json::object();
-  if (fault.error) {
+  if (fault.error && fault.partial) {
+    line["fault"] = "partial";
+    line["work_result"] = work(out);
+    result = *fault.error;
+  } else if (fault.error) {
     line["fault"] = "error";
     result = *fault.error;
   } else {

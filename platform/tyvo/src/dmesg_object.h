@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "dmesg_writer.h"
+#include "dmesg_capture.h"
 
 namespace tyvo_sim {
 
-// A kernel-log capture: its settings, and its writer while it runs. No lock
-// of its own: the library's lock guards it.
+// A kernel-log capture: its settings, and its capturing thread while it
+// runs. No lock of its own: the library's lock guards it.
 struct DmesgObject {
   static constexpr uint32_t kDefaultMaxSize = 1024 * 1024;
   static constexpr uint32_t kDefaultMaxCount = 10;
@@ -21,10 +21,10 @@ struct DmesgObject {
   std::wstring file_name;
   uint32_t max_size = kDefaultMaxSize;
   uint32_t max_count = kDefaultMaxCount;
-  std::shared_ptr<DmesgWriter> writer;  // set while capturing
+  std::shared_ptr<DmesgCapture> capture;  // set while capturing
   int32_t stop_code = 0;                // of the last capture that ended
 
-  bool Running() const { return writer != nullptr; }
+  bool Running() const { return capture != nullptr; }
 };
 
 }  // namespace tyvo_sim

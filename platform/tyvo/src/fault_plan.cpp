@@ -84,6 +84,7 @@ FaultDecision FaultPlan::OnCall(std::string_view export_name) {
     }
     decision.delay_ms = rule.delay_ms;
     decision.error = rule.error;
+    decision.partial = rule.partial;
     decision.crash = rule.crash;
     break;
   }
@@ -133,8 +134,8 @@ void FaultPlan::Load() {
     if (document.contains("settings")) {
       const json& s = document["settings"];
       RequireKnownKeys(s,
-                       {"power_button_delay_ms", "ignore_power_button", "dmesg_interval_ms",
-                        "dmesg_lines_per_tick", "worker_stop_timeout_ms", "worker_path"},
+                       {"power_button_delay_ms", "ignore_power_button", "console_interval_ms",
+                        "console_lines_per_tick", "worker_stop_timeout_ms", "worker_path"},
                        "\"settings\"");
       if (s.contains("power_button_delay_ms")) {
         settings.power_button_delay_ms =
@@ -143,12 +144,12 @@ void FaultPlan::Load() {
       if (s.contains("ignore_power_button")) {
         settings.ignore_power_button = s["ignore_power_button"].get<bool>();
       }
-      if (s.contains("dmesg_interval_ms")) {
-        settings.dmesg_interval_ms = ReadCount(s["dmesg_interval_ms"], "dmesg_interval_ms");
+      if (s.contains("console_interval_ms")) {
+        settings.console_interval_ms = ReadCount(s["console_interval_ms"], "console_interval_ms");
       }
-      if (s.contains("dmesg_lines_per_tick")) {
-        settings.dmesg_lines_per_tick =
-            std::max(1u, ReadCount(s["dmesg_lines_per_tick"], "dmesg_lines_per_tick"));
+      if (s.contains("console_lines_per_tick")) {
+        settings.console_lines_per_tick =
+            std::max(1u, ReadCount(s["console_lines_per_tick"], "console_lines_per_tick"));
       }
       if (s.contains("worker_stop_timeout_ms")) {
         settings.worker_stop_timeout_ms =
@@ -170,7 +171,8 @@ void FaultPlan::Load() {
         }
         json list = value.is_array() ? value : json::array({value});
         for (const json& r : list) {
-          RequireKnownKeys(r, {"on_call", "error", "delay_ms", "crash"}, "the rule of " + name);
+          RequireKnownKeys(r, {"on_call", "error", "partial", "delay_ms", "crash"},
+                           "the rule of " + name);
           Rule rule;
           if (r.contains("on_call")) {
             json calls = r["on_call"].is_array() ? r["on_call"] : json::array({r["on_call"]});
@@ -185,8 +187,12 @@ void FaultPlan::Load() {
             rule.delay_ms = ReadCount(r["delay_ms"], "delay_ms");
           }
           rule.crash = r.value("crash", false);
+          rule.partial = r.value("partial", false);
           if (!rule.error && !rule.crash && rule.delay_ms == 0) {
             throw std::runtime_error("a rule of " + name + " does nothing");
+          }
+          if (rule.partial && !rule.error) {
+            throw std::runtime_error("a partial rule of " + name + " needs an error");
           }
           rules[name].push_back(std::move(rule));
         }

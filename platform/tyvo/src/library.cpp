@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 
+#include "fixed_text.h"
 #include "text.h"
 #include "winutil/text.h"
 #include "winutil/unique_handle.h"
@@ -36,11 +38,48 @@ const char* EndName(WorkerEnd end) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<Library*> g_library{nullptr};
+
+}  // namespace
+
 Library& Library::Instance() {
-  // Never destroyed: worker watchers and writer threads may still run while
-  // the process exits, and the workers end by themselves with the process.
-  static Library* library = new Library();
+  // Never destroyed: worker watchers and capture threads may still run while
+  // the process exits.
+  static Library* library = [] {
+    auto* made = new Library();
+    g_library = made;
+    return made;
+  }();
   return *library;
+}
+
+Library* Library::Existing() { return g_library.load(); }
+
+uint32_t Library::WriteLiveHandles(const char* when) {
+  const uint32_t conf = confs_.LiveCount();
+  const uint32_t vm = vms_.LiveCount();
+  const uint32_t dmesg = dmesgs_.LiveCount();
+  const uint32_t forwarder = forwarders_.LiveCount();
+  const uint32_t total = conf + vm + dmesg + forwarder;
+  FixedText members;
+  members.Add("\"event\":\"live_handles\",\"when\":\"").Add(when).Add("\",\"handles\":{\"conf\":");
+  members.Add(conf).Add(",\"vm\":").Add(vm).Add(",\"dmesg\":").Add(dmesg);
+  members.Add(",\"fwd\":").Add(forwarder).Add("},\"total\":").Add(total);
+  journal_.WriteAtExit(members.View());
+  return total;
+}
+
+std::wstring Library::ConsoleRecordPath(const std::string& vm_name) const {
+  const std::wstring& journal = journal_.Path();
+  if (journal.empty()) {
+    return std::wstring();
+  }
+  std::string name = vm_name;
+  std::erase(name, '#');
+  return fmt::format(L"{}console-{}-{}.log", journal.substr(0, journal.find_last_of(L"\\/") + 1),
+                     GetCurrentProcessId(), Wide(name));
 }
 
 Library::Library() : faults_(journal_, callbacks_) {}
@@ -242,6 +281,13 @@ int32_t Library::StartVm(TyvoVmHandle handle) {
   options.power_button_delay_ms = settings.power_button_delay_ms;
   options.ignore_power_button = settings.ignore_power_button;
   options.stop_timeout_ms = settings.worker_stop_timeout_ms;
+  options.end_with_library_process = vm->conf.TerminateOnLastHandleClosed();
+  options.com_ports = vm->conf.ComPorts();
+  options.console_record_path = ConsoleRecordPath(vm->name);
+  options.console_interval_ms = settings.console_interval_ms;
+  options.console_lines_per_tick = settings.console_lines_per_tick;
+  options.processor_count = vm->conf.ProcessorCount();
+  options.memory_mb = vm->conf.MemorySizeMb();
   std::wstring vm_id = GuidText(options.vm_id);
   auto on_exit = [this, name = vm->name, vm_id](const WorkerExit& exit) {
     OnWorkerExit(name, vm_id, exit);
@@ -254,6 +300,11 @@ int32_t Library::StartVm(TyvoVmHandle handle) {
   vm->state = kTyvoVmRunning;
   vm->ignore_power_button = settings.ignore_power_button;
   uint32_t pid = vm->worker->Pid();
+  journal_.Write({{"event", "worker_started"},
+                  {"vm", vm->name},
+                  {"pid", pid},
+                  {"ends_with_library_process", options.end_with_library_process},
+                  {"console_record", winutil::WideToUtf8(options.console_record_path)}});
   Log(kTyvoLogInfo, fmt::format(L"{} started: VM {}, worker vmwp.exe pid {}, pipe port {}",
                                 Wide(vm->name), vm_id, pid, pipe_port_));
   nlohmann::json report = {{"vm", vm->name},
@@ -302,11 +353,9 @@ int32_t Library::StopVm(TyvoVmHandle handle) {
       return kTyvoErrorInvalidHandle;
     }
     vm->Refresh();
-    if (vm->state == kTyvoVmCreated) {
+    // Neither a VM that never ran nor one that has stopped can be stopped.
+    if (vm->state == kTyvoVmCreated || vm->state == kTyvoVmStopped) {
       return kTyvoErrorInvalidState;
-    }
-    if (vm->state == kTyvoVmStopped) {
-      return kTyvoOk;
     }
     worker = vm->worker;
     Log(kTyvoLogInfo, Wide(vm->name) + L" stopping");
@@ -454,11 +503,19 @@ int32_t Library::FreeDmesg(TyvoDmesgHandle dmesg) {
   if (!object) {
     return kTyvoErrorInvalidHandle;
   }
-  // Out of the registry: no other thread reaches the writer any more.
-  if (object->writer) {
-    object->writer->Stop();
+  // Out of the registry: no other thread reaches the capture any more.
+  if (object->capture) {
+    StopCapture(HandleValue(dmesg), *object->capture);
   }
   return kTyvoOk;
+}
+
+void Library::StopCapture(uintptr_t handle, DmesgCapture& capture) {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  journal_.Write(
+      {{"event", "dmesg_stopping"}, {"dmesg", HandleText(handle)}, {"qpc", now.QuadPart}});
+  capture.Stop();
 }
 
 int32_t Library::UpdateDmesg(TyvoDmesgHandle dmesg,
@@ -477,23 +534,21 @@ int32_t Library::StartDmesg(TyvoDmesgHandle dmesg) {
   if (object->Running() || object->pipe_name.empty() || object->file_name.empty()) {
     return kTyvoErrorInvalidState;
   }
-  SimSettings settings = faults_.Settings();
   DmesgOptions options;
+  options.pipe_name = object->pipe_name;
   options.file_name = object->file_name;
   options.max_size = object->max_size;
   options.max_count = object->max_count;
-  options.interval_ms = settings.dmesg_interval_ms;
-  options.lines_per_tick = settings.dmesg_lines_per_tick;
-  std::unique_ptr<DmesgWriter> writer;
-  int32_t error = DmesgWriter::Start(
-      options, [this](int32_t level, const std::wstring& text) { Log(level, text); }, &writer);
+  std::unique_ptr<DmesgCapture> capture;
+  int32_t error = DmesgCapture::Start(
+      options, [this](int32_t level, const std::wstring& text) { Log(level, text); }, &capture);
   std::wstring name = Wide(HandleText(HandleValue(dmesg)));
   if (error != kTyvoOk) {
     Log(kTyvoLogError,
         fmt::format(L"{}: cannot open {} (error {})", name, object->file_name, error));
     return error;
   }
-  object->writer = std::move(writer);
+  object->capture = std::move(capture);
   object->stop_code = 0;
   Log(kTyvoLogInfo,
       fmt::format(L"{} capturing {} into {}", name, object->pipe_name, object->file_name));
@@ -502,7 +557,7 @@ int32_t Library::StartDmesg(TyvoDmesgHandle dmesg) {
 
 int32_t Library::StopDmesg(TyvoDmesgHandle dmesg) {
   std::shared_ptr<DmesgObject> object;
-  std::shared_ptr<DmesgWriter> writer;
+  std::shared_ptr<DmesgCapture> capture;
   {
     std::lock_guard lock(mutex_);
     object = dmesgs_.Find(HandleValue(dmesg));
@@ -512,12 +567,12 @@ int32_t Library::StopDmesg(TyvoDmesgHandle dmesg) {
     if (!object->Running()) {
       return kTyvoErrorInvalidState;
     }
-    writer = std::move(object->writer);
+    capture = std::move(object->capture);
   }
-  writer->Stop();
+  StopCapture(HandleValue(dmesg), *capture);
   {
     std::lock_guard lock(mutex_);
-    object->stop_code = writer->StopCode();
+    object->stop_code = capture->StopCode();
   }
   Log(kTyvoLogInfo, Wide(HandleText(HandleValue(dmesg))) + L" capture stopped");
   return kTyvoOk;
@@ -528,7 +583,7 @@ int32_t Library::GetDmesgStopCode(TyvoDmesgHandle dmesg, int32_t* code) {
     return kTyvoErrorInvalidParameter;
   }
   return WithObject(dmesgs_, dmesg, [&](DmesgObject& object) {
-    *code = object.Running() ? object.writer->StopCode() : object.stop_code;
+    *code = object.Running() ? object.capture->StopCode() : object.stop_code;
     return kTyvoOk;
   });
 }

@@ -23,11 +23,13 @@ namespace tyvo_sim {
 
 // The library's state: the live objects behind the four handle kinds and the
 // process-wide settings. One lock guards all of it; waits for worker
-// processes and writer threads happen outside that lock, and no thread of
+// processes and capture threads happen outside that lock, and no thread of
 // the library takes it.
 class Library {
  public:
   static Library& Instance();
+  // The library once a call has made it; null before.
+  static Library* Existing();
 
   Journal& GetJournal() { return journal_; }
   FaultPlan& Faults() { return faults_; }
@@ -71,6 +73,12 @@ class Library {
   int32_t UpdateForwarder(TyvoForwarderHandle forwarder,
                           const std::function<int32_t(ForwarderObject&)>& change);
 
+  // Handles handed out and not freed, by kind: one journal line
+  // {"event":"live_handles","when":<when>,"handles":{"conf":n,...},"total":n}.
+  // Takes no lock and allocates nothing, so that it may run while the
+  // process exits. Returns the total.
+  uint32_t WriteLiveHandles(const char* when);
+
  private:
   Library();
 
@@ -91,6 +99,13 @@ class Library {
   std::vector<std::shared_ptr<VmObject>> AllVms();
   void PruneDetachedVms();
   void OnWorkerExit(const std::string& vm_name, const std::wstring& vm_id, const WorkerExit& exit);
+  // Tells a running capture to stop and waits for it. The journal gets the
+  // moment first, on the performance counter: whatever the guest had put
+  // into the pipe by then is the capture's to keep.
+  void StopCapture(uintptr_t handle, DmesgCapture& capture);
+  // Where the worker of this VM records its guest's console: beside the
+  // journal; empty without one.
+  std::wstring ConsoleRecordPath(const std::string& vm_name) const;
 
   Journal journal_;
   CallbackDispatcher callbacks_;

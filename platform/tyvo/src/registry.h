@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,7 +10,8 @@
 namespace tyvo_sim {
 
 // The live objects of one handle kind. No lock of its own: the library's
-// lock guards it.
+// lock guards it, except for the count of live handles, which is atomic so
+// that it can be read at process exit, when taking a lock is not safe.
 template <typename T>
 class Registry {
  public:
@@ -18,6 +20,7 @@ class Registry {
   uintptr_t Add(std::shared_ptr<T> object) {
     uint32_t id = next_id_++;
     live_.emplace(id, std::move(object));
+    live_count_.fetch_add(1);
     return EncodeHandle(kind_, id);
   }
 
@@ -35,9 +38,12 @@ class Registry {
     auto object = Find(handle);
     if (object) {
       live_.erase(*DecodeHandle(kind_, handle));
+      live_count_.fetch_sub(1);
     }
     return object;
   }
+
+  uint32_t LiveCount() const { return live_count_.load(); }
 
   template <typename Fn>
   void ForEach(Fn fn) const {
@@ -50,6 +56,7 @@ class Registry {
   const HandleKind kind_;
   uint32_t next_id_ = 1;
   std::map<uint32_t, std::shared_ptr<T>> live_;
+  std::atomic<uint32_t> live_count_{0};
 };
 
 }  // namespace tyvo_sim

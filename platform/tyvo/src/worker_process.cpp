@@ -8,6 +8,7 @@
 
 #include "self_module.h"
 #include "text.h"
+#include "winutil/command_line.h"
 #include "worker_protocol.h"
 
 namespace tyvo_sim {
@@ -44,26 +45,45 @@ int32_t WorkerProcess::Launch(const WorkerOptions& options, ExitFn on_exit,
       new WorkerProcess(options.stop_timeout_ms, std::move(on_exit)));
   worker->power_button_ = MakeInheritableEvent();
   worker->stop_ = MakeInheritableEvent();
-  HANDLE parent = nullptr;
-  if (!worker->power_button_ || !worker->stop_ ||
-      !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent,
-                       SYNCHRONIZE, TRUE, 0)) {
+  if (!worker->power_button_ || !worker->stop_) {
     return static_cast<int32_t>(GetLastError());
   }
-  winutil::UniqueHandle parent_for_child(parent);
+  winutil::UniqueHandle parent_for_child;
+  if (options.end_with_library_process) {
+    HANDLE parent = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent,
+                         SYNCHRONIZE, TRUE, 0)) {
+      return static_cast<int32_t>(GetLastError());
+    }
+    parent_for_child.reset(parent);
+  }
 
   std::wstring exe =
       options.exe_path.empty() ? ModuleDirectory() + worker::kExeName : options.exe_path;
-  std::wstring command = fmt::format(
-      L"\"{}\" {}{} {}{} {}{} {}{} {}{}{}", exe, worker::kVmIdOption, GuidText(options.vm_id),
-      worker::kParentOption, Value(parent), worker::kPowerButtonOption,
-      Value(worker->power_button_.get()), worker::kStopOption, Value(worker->stop_.get()),
-      worker::kPowerButtonDelayOption, options.power_button_delay_ms,
-      options.ignore_power_button ? std::wstring(L" ") + worker::kIgnorePowerButtonOption
-                                  : std::wstring());
+  std::vector<std::wstring> args = {
+      worker::kVmIdOption + GuidText(options.vm_id),
+      fmt::format(L"{}{}", worker::kPowerButtonOption, Value(worker->power_button_.get())),
+      fmt::format(L"{}{}", worker::kStopOption, Value(worker->stop_.get())),
+      fmt::format(L"{}{}", worker::kPowerButtonDelayOption, options.power_button_delay_ms),
+      fmt::format(L"{}{}", worker::kConsoleIntervalOption, options.console_interval_ms),
+      fmt::format(L"{}{}", worker::kConsoleLinesOption, options.console_lines_per_tick),
+      fmt::format(L"{}{}", worker::kProcessorsOption, options.processor_count),
+      fmt::format(L"{}{}", worker::kMemoryOption, options.memory_mb),
+  };
+  if (options.ignore_power_button) args.emplace_back(worker::kIgnorePowerButtonOption);
+  if (parent_for_child) {
+    args.push_back(fmt::format(L"{}{}", worker::kParentOption, Value(parent_for_child.get())));
+  }
+  for (const std::wstring& port : options.com_ports) args.push_back(worker::kComPortOption + port);
+  if (!options.console_record_path.empty()) {
+    args.push_back(worker::kConsoleRecordOption + options.console_record_path);
+  }
+  std::wstring command = winutil::QuoteArgument(exe);
+  for (const std::wstring& arg : args) command += L" " + winutil::QuoteArgument(arg);
 
-  // Only the three handles of the protocol go to the worker.
-  HANDLE inherited[] = {parent, worker->power_button_.get(), worker->stop_.get()};
+  // Only the handles of the protocol go to the worker.
+  std::vector<HANDLE> inherited = {worker->power_button_.get(), worker->stop_.get()};
+  if (parent_for_child) inherited.push_back(parent_for_child.get());
   AttributeList attributes;
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -72,8 +92,9 @@ int32_t WorkerProcess::Launch(const WorkerOptions& options, ExitFn on_exit,
     attributes.storage.clear();
     return static_cast<int32_t>(GetLastError());
   }
-  if (!UpdateProcThreadAttribute(attributes.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                 sizeof(inherited), nullptr, nullptr)) {
+  if (!UpdateProcThreadAttribute(attributes.Get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                 inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
+                                 nullptr)) {
     return static_cast<int32_t>(GetLastError());
   }
   STARTUPINFOEXW startup{};

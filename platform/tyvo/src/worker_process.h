@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "winutil/unique_handle.h"
 
@@ -19,6 +20,15 @@ struct WorkerOptions {
   uint32_t power_button_delay_ms = 0;
   bool ignore_power_button = false;
   uint32_t stop_timeout_ms = 0;
+  // The VM ends when the library's process does (it then holds the
+  // worker's only handles); otherwise the worker outlives it.
+  bool end_with_library_process = false;
+  std::vector<std::wstring> com_ports;  // COM1 first; the guest's console is COM1
+  std::wstring console_record_path;     // empty: the worker records nothing
+  uint32_t console_interval_ms = 0;
+  uint32_t console_lines_per_tick = 1;
+  uint32_t processor_count = 0;
+  uint64_t memory_mb = 0;
 };
 
 enum class WorkerEnd { kStopped, kPoweredOff, kExited };

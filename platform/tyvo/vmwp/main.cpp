@@ -1,14 +1,19 @@
 // Worker process of one VM. It runs while the VM runs: until the library
-// tells it to stop, until the power button makes the guest shut down, or
-// until the library's process is gone. It has no window and no console.
+// tells it to stop, until the power button makes the guest shut down, or,
+// for a VM that ends with its last handle, until the library's process is
+// gone. The guest's console comes out of its COM1 pipe. It has no window
+// and no console.
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "com_port.h"
 #include "winutil/unique_handle.h"
 #include "worker_protocol.h"
 
@@ -17,13 +22,18 @@ namespace {
 using winutil::UniqueHandle;
 namespace worker = tyvo_sim::worker;
 
+// How long the guest's last lines and the console's end may take.
+constexpr DWORD kConsoleStopMs = 2000;
+
 struct Options {
-  UniqueHandle parent;
+  UniqueHandle parent;  // only when the VM ends with the library's process
   UniqueHandle power_button;
   UniqueHandle stop;
   DWORD power_button_delay_ms = 1000;
   bool ignore_power_button = false;
   bool has_vm_id = false;
+  std::vector<std::wstring> com_ports;
+  vmwp::ComPortOptions console;
 };
 
 std::optional<unsigned long long> ParseNumber(std::wstring_view text) {
@@ -47,6 +57,14 @@ bool ParseHandle(std::wstring_view text, UniqueHandle& out) {
     return false;
   }
   out.reset(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(*value)));
+  return true;
+}
+
+template <typename T>
+bool ParseBounded(std::wstring_view text, unsigned long long max, T& out) {
+  auto value = ParseNumber(text);
+  if (!value || *value > max) return false;
+  out = static_cast<T>(*value);
   return true;
 }
 
@@ -76,13 +94,23 @@ std::optional<Options> ParseOptions() {
     } else if (auto v = value_of(worker::kStopOption)) {
       ok = ParseHandle(*v, options.stop);
     } else if (auto v = value_of(worker::kPowerButtonDelayOption)) {
-      auto delay = ParseNumber(*v);
-      ok = delay && *delay <= 0xFFFFFFFEull;
-      if (ok) {
-        options.power_button_delay_ms = static_cast<DWORD>(*delay);
-      }
+      ok = ParseBounded(*v, 0xFFFFFFFEull, options.power_button_delay_ms);
     } else if (arg == worker::kIgnorePowerButtonOption) {
       options.ignore_power_button = true;
+    } else if (auto v = value_of(worker::kComPortOption)) {
+      ok = !v->empty();
+      options.com_ports.emplace_back(*v);
+    } else if (auto v = value_of(worker::kConsoleRecordOption)) {
+      options.console.record_path = *v;
+    } else if (auto v = value_of(worker::kConsoleIntervalOption)) {
+      ok = ParseBounded(*v, 0xFFFFFFFFull, options.console.interval_ms);
+    } else if (auto v = value_of(worker::kConsoleLinesOption)) {
+      ok = ParseBounded(*v, 0xFFFFFFFFull, options.console.lines_per_tick) &&
+           options.console.lines_per_tick > 0;
+    } else if (auto v = value_of(worker::kProcessorsOption)) {
+      ok = ParseBounded(*v, 0xFFFFFFFFull, options.console.processor_count);
+    } else if (auto v = value_of(worker::kMemoryOption)) {
+      ok = ParseBounded(*v, ~0ull, options.console.memory_mb);
     } else {
       ok = false;
     }
@@ -90,33 +118,48 @@ std::optional<Options> ParseOptions() {
       return std::nullopt;
     }
   }
-  if (!options.has_vm_id || !options.parent || !options.power_button || !options.stop) {
+  if (!options.has_vm_id || !options.power_button || !options.stop) {
     return std::nullopt;
   }
   return options;
 }
 
-DWORD Run(const Options& options) {
-  HANDLE running[] = {options.parent.get(), options.stop.get(), options.power_button.get()};
+// Waits on the events (and the library's process when it is watched): the
+// index of the one that fired, or a timeout.
+DWORD WaitForAny(const Options& options, std::initializer_list<HANDLE> events, DWORD timeout_ms) {
+  std::vector<HANDLE> handles(events);
+  if (options.parent) handles.push_back(options.parent.get());
+  return WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                timeout_ms);
+}
+
+// A console that does not stop in time ends with the process.
+DWORD Run(const Options& options, vmwp::ComPort* console) {
+  const auto stop_console = [&] {
+    if (console != nullptr) console->Quit(kConsoleStopMs);
+  };
   for (;;) {
-    DWORD woken = WaitForMultipleObjects(3, running, FALSE, INFINITE);
-    if (woken == WAIT_OBJECT_0 + 1) {
+    DWORD woken = WaitForAny(options, {options.stop.get(), options.power_button.get()}, INFINITE);
+    if (woken == WAIT_OBJECT_0) {
+      stop_console();
       return worker::kExitStopped;
     }
-    if (woken == WAIT_OBJECT_0 + 2) {
+    if (woken == WAIT_OBJECT_0 + 1) {
       if (options.ignore_power_button) {
         continue;
       }
       // The guest takes a while to shut down; a stop or the end of the
       // library's process cuts that short.
-      HANDLE shutting_down[] = {options.parent.get(), options.stop.get()};
-      DWORD during = WaitForMultipleObjects(2, shutting_down, FALSE, options.power_button_delay_ms);
-      if (during == WAIT_OBJECT_0) {
-        return worker::kExitParentGone;
+      DWORD during = WaitForAny(options, {options.stop.get()}, options.power_button_delay_ms);
+      if (during == WAIT_TIMEOUT) {
+        if (console != nullptr) console->PowerDown(kConsoleStopMs);
+        return worker::kExitPoweredOff;
       }
-      return during == WAIT_OBJECT_0 + 1 ? worker::kExitStopped : worker::kExitPoweredOff;
+      stop_console();
+      return during == WAIT_OBJECT_0 ? worker::kExitStopped : worker::kExitParentGone;
     }
-    // The library's process ended, or waiting failed: never stay behind.
+    // The library's process ended (its handles with it), or waiting failed.
+    stop_console();
     return worker::kExitParentGone;
   }
 }
@@ -128,5 +171,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!options) {
     return static_cast<int>(worker::kExitBadArguments);
   }
-  return static_cast<int>(Run(*options));
+  std::unique_ptr<vmwp::ComPort> console;
+  if (!options->com_ports.empty()) {
+    options->console.pipe_name = options->com_ports.front();
+    console = vmwp::ComPort::Start(options->console);
+  }
+  // Ends the process at once: a console thread stuck on a reader that does
+  // not read must not hold the exit up.
+  ExitProcess(Run(*options, console.get()));
 }

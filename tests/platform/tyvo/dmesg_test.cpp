@@ -1,142 +1,201 @@
+// The kernel-log capture as a client of a COM-port pipe. Here the test
+// serves the pipe itself, as a VM's worker would, so that it knows every
+// byte the capture was given; tyvo_worker_tests do the same with a real
+// worker.
+#include <windows.h>
+
+#include <atomic>
 #include <chrono>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_support/files.h"
+#include "test_support/kernel_log.h"
 #include "test_support/wait.h"
 #include "tyvo_fixture.h"
+#include "winutil/unique_handle.h"
 
 namespace {
 
-using nlohmann::json;
 using test_support::FileExists;
 using test_support::ReadFileText;
+using test_support::ReadRotatedLog;
 using test_support::WaitUntil;
 using tyvo_test::TyvoTest;
+using winutil::UniqueHandle;
+using namespace std::chrono_literals;
 
-struct LogLine {
-  uint64_t stamp_us;
-  std::string text;
-};
-
-// Every line of a kernel-log file; a line of another shape fails the test.
-std::vector<LogLine> ParseLog(const std::string& content) {
-  static const std::regex kLine(R"(^\[ *(\d+)\.(\d{6})\] (.+)$)");
-  std::vector<LogLine> lines;
-  std::istringstream in(content);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, kLine)) << line;
-    if (!m.empty()) {
-      lines.push_back({std::stoull(m[1]) * 1000000 + std::stoull(m[2]), m[3]});
-    }
-  }
-  return lines;
+std::wstring OwnPipeName() {
+  static std::atomic<int> counter{0};
+  return L"\\\\.\\pipe\\tyvo-dmesg-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(counter++);
 }
 
-void ExpectIncreasing(const std::vector<LogLine>& lines) {
-  for (size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_LT(lines[i - 1].stamp_us, lines[i].stamp_us) << "line " << i;
+// One instance of a COM-port pipe, served as a VM's worker serves it.
+class ComPipe {
+ public:
+  explicit ComPipe(const std::wstring& name)
+      : pipe_(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                               PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr)) {}
+  bool Made() const { return static_cast<bool>(pipe_); }
+  // Waits for the capture to connect.
+  bool Accept() {
+    return ConnectNamedPipe(pipe_.get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
   }
+  // Writes and waits until the capture has read it.
+  bool Send(const std::string& text) {
+    DWORD written = 0;
+    return WriteFile(pipe_.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                     nullptr) &&
+           written == text.size() && FlushFileBuffers(pipe_.get());
+  }
+  void Close() { pipe_.reset(); }
+
+ private:
+  UniqueHandle pipe_;
+};
+
+// Lines of varying length, numbered, as a guest's console would write them.
+std::string Lines(int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) {
+    text.append("[").append(std::to_string(i)).append("] ");
+    text.append(static_cast<size_t>(i * 7 % 90), 'x').append("\n");
+  }
+  return text;
 }
 
 class TyvoDmesg : public TyvoTest {
  protected:
-  void Configure(uint32_t interval_ms, uint32_t lines_per_tick, uint32_t max_size,
-                 uint32_t max_count) {
-    sandbox_.Sim().SetPlan(
-        {{"settings",
-          {{"dmesg_interval_ms", interval_ms}, {"dmesg_lines_per_tick", lines_per_tick}}}});
+  void Configure(uint32_t max_size, uint32_t max_count) {
     ASSERT_EQ(api_.TyvoNewHcsVmDmesg(&dmesg_), 0);
-    ASSERT_EQ(api_.TyvoSetHcsVmDmesgPipename(dmesg_, L"\\\\.\\pipe\\vm_uart"), 0);
+    ASSERT_EQ(api_.TyvoSetHcsVmDmesgPipename(dmesg_, pipe_name_.c_str()), 0);
     ASSERT_EQ(api_.TyvoSetHcsVmDmesgFilename(dmesg_, file_.c_str()), 0);
     ASSERT_EQ(api_.TyvoSetHcsVmDmesgFileMaxSize(dmesg_, max_size), 0);
     ASSERT_EQ(api_.TyvoSetHcsVmDmesgFileMaxCount(dmesg_, max_count), 0);
   }
   std::wstring Rotated(int index) const { return file_ + L"." + std::to_wstring(index); }
 
+  const std::wstring pipe_name_ = OwnPipeName();
   const std::wstring file_ = sandbox_.Dir() + L"dmesg.log";
   TyvoDmesgHandle dmesg_ = nullptr;
 };
 
-TEST_F(TyvoDmesg, WritesABootLogWithIncreasingStampsUntilStopped) {
-  Configure(5, 4, 3145728, 30);
+TEST_F(TyvoDmesg, WritesNothingUntilThePipeExistsThenExactlyWhatItReads) {
+  Configure(3145728, 30);
   ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), 0);
   EXPECT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), kTyvoErrorInvalidState);
   EXPECT_EQ(api_.TyvoSetHcsVmDmesgFilename(dmesg_, L"C:\\other.log"), kTyvoErrorInvalidState)
       << "settings are fixed while capturing";
-  ASSERT_TRUE(WaitUntil([&] { return ParseLog(ReadFileText(file_)).size() >= 40; },
-                        std::chrono::seconds(10)));
-  ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(ReadFileText(file_), "") << "no VM serves the pipe yet";
 
-  std::string stopped = ReadFileText(file_);
-  auto lines = ParseLog(stopped);
-  ASSERT_GE(lines.size(), 40u);
-  EXPECT_EQ(lines[0].stamp_us, 0u);
-  EXPECT_EQ(lines[0].text.rfind("Linux version ", 0), 0u) << lines[0].text;
-  ExpectIncreasing(lines);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(ReadFileText(file_), stopped) << "nothing is written once stopped";
+  ComPipe pipe(pipe_name_);
+  ASSERT_TRUE(pipe.Made());
+  ASSERT_TRUE(pipe.Accept());
+  const std::string sent = Lines(1, 50) + "a line without its end";
+  ASSERT_TRUE(pipe.Send(sent));
+  ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
+  EXPECT_EQ(ReadFileText(file_), sent) << "everything read, the unfinished line too";
   int32_t code = -1;
   EXPECT_EQ(api_.TyvoGetHcsVmDmesgStopCode(dmesg_, &code), 0);
   EXPECT_EQ(code, 0);
-
-  // A second capture goes on in the same file.
-  ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), 0);
-  ASSERT_TRUE(WaitUntil([&] { return ReadFileText(file_).size() > stopped.size(); },
-                        std::chrono::seconds(10)));
-  ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
-  EXPECT_EQ(ReadFileText(file_).rfind(stopped, 0), 0u);
-  EXPECT_FALSE(FileExists(Rotated(1)));
+  EXPECT_FALSE(pipe.Send("after the stop\n")) << "the capture has let go of the pipe";
+  EXPECT_EQ(ReadFileText(file_), sent);
 }
 
-TEST_F(TyvoDmesg, RotatesAtTheSizeAndKeepsTheCount) {
-  constexpr uint32_t kMaxSize = 2048;
-  Configure(1, 20, kMaxSize, 3);
+TEST_F(TyvoDmesg, AWrongPipeNameGivesNoLines) {
+  Configure(3145728, 30);
+  ComPipe pipe(pipe_name_ + L"-other");
+  ASSERT_TRUE(pipe.Made());
   ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), 0);
-  // The boot banner has left the oldest file once the files turned over at least three times.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::string oldest = ReadFileText(Rotated(2));
-        return !oldest.empty() && oldest.find("Linux version") == std::string::npos;
-      },
-      std::chrono::seconds(20)));
+  std::this_thread::sleep_for(300ms);
   ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
+  EXPECT_EQ(ReadFileText(file_), "");
+}
 
-  EXPECT_FALSE(FileExists(Rotated(3)));
-  std::vector<LogLine> all;
-  for (const std::wstring& path : {Rotated(2), Rotated(1), file_}) {
-    std::string content = ReadFileText(path);
-    EXPECT_LE(content.size(), kMaxSize);
-    auto lines = ParseLog(content);
-    ASSERT_FALSE(lines.empty());
-    all.insert(all.end(), lines.begin(), lines.end());
+TEST_F(TyvoDmesg, TakesUpThePipeAgainAfterItBroke) {
+  Configure(3145728, 30);
+  ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), 0);
+  std::string sent;
+  for (int round = 0; round < 2; ++round) {
+    ComPipe pipe(pipe_name_);
+    ASSERT_TRUE(pipe.Made());
+    ASSERT_TRUE(pipe.Accept());
+    const std::string lines = Lines(round * 10, 10);
+    ASSERT_TRUE(pipe.Send(lines));
+    sent += lines;
+    pipe.Close();  // the guest powered off
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileText(file_) == sent; }, 5s)) << round;
   }
-  ExpectIncreasing(all);  // oldest file first: nothing lost in between
-  EXPECT_GT(ReadFileText(Rotated(1)).size(), kMaxSize - 200) << "a rotated file is full";
+  ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
+  EXPECT_EQ(ReadFileText(file_), sent);
 }
 
-TEST_F(TyvoDmesg, CountOfOneStartsTheFileAfresh) {
-  Configure(1, 20, 1024, 1);
+struct RotationCase {
+  const char* name;
+  uint32_t max_size;
+  uint32_t max_count;
+  int lines;
+};
+
+void PrintTo(const RotationCase& c, std::ostream* os) { *os << c.name; }
+
+class TyvoDmesgRotation : public TyvoDmesg, public testing::WithParamInterface<RotationCase> {};
+
+// Every generation holds whole lines within the size; read oldest first they
+// are what was sent, minus the oldest lines when generations were dropped.
+TEST_P(TyvoDmesgRotation, KeepsWholeLinesWithinTheSizeAndTheCount) {
+  const RotationCase& c = GetParam();
+  Configure(c.max_size, c.max_count);
   ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), 0);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        auto lines = ParseLog(ReadFileText(file_));
-        return !lines.empty() && lines[0].text.find("Linux version") == std::string::npos;
-      },
-      std::chrono::seconds(20)));
+  ComPipe pipe(pipe_name_);
+  ASSERT_TRUE(pipe.Made());
+  ASSERT_TRUE(pipe.Accept());
+  const std::string sent = Lines(1, c.lines);
+  ASSERT_TRUE(pipe.Send(sent));
   ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
-  EXPECT_LE(ReadFileText(file_).size(), 1024u);
-  EXPECT_FALSE(FileExists(Rotated(1)));
+
+  EXPECT_FALSE(FileExists(Rotated(static_cast<int>(c.max_count))));
+  for (uint32_t k = 0; k < c.max_count; ++k) {
+    const std::string part = ReadFileText(k == 0 ? file_ : Rotated(static_cast<int>(k)));
+    EXPECT_LE(part.size(), c.max_size) << k;
+    if (!part.empty()) {
+      EXPECT_EQ(part.back(), '\n') << k;
+    }
+  }
+  const std::string kept = ReadRotatedLog(file_, c.max_count);
+  ASSERT_FALSE(kept.empty());
+  ASSERT_LE(kept.size(), sent.size());
+  EXPECT_EQ(sent.substr(sent.size() - kept.size()), kept) << "a tail of what was sent";
+  EXPECT_TRUE(kept.size() == sent.size() || sent[sent.size() - kept.size() - 1] == '\n')
+      << "it starts at a line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tyvo, TyvoDmesgRotation,
+    testing::Values(RotationCase{"EveryGenerationKept", 2048, 30, 300},
+                    RotationCase{"OldestGenerationsDropped", 2048, 3, 300},
+                    RotationCase{"OneFileStartsAfresh", 1024, 1, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TyvoDmesg, EveryGenerationKeptIsByteForByteWhatWasSent) {
+  Configure(2048, 30);
+  ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), 0);
+  ComPipe pipe(pipe_name_);
+  ASSERT_TRUE(pipe.Made());
+  ASSERT_TRUE(pipe.Accept());
+  const std::string sent = Lines(1, 300);
+  ASSERT_TRUE(pipe.Send(sent));
+  ASSERT_EQ(api_.TyvoStopHcsVmDmesg(dmesg_), 0);
+  EXPECT_TRUE(FileExists(Rotated(3)));
+  EXPECT_EQ(ReadRotatedLog(file_, 30), sent);
 }
 
 TEST_F(TyvoDmesg, FileThatCannotBeOpenedFailsTheStart) {
   ASSERT_EQ(api_.TyvoNewHcsVmDmesg(&dmesg_), 0);
-  ASSERT_EQ(api_.TyvoSetHcsVmDmesgPipename(dmesg_, L"\\\\.\\pipe\\vm_uart"), 0);
+  ASSERT_EQ(api_.TyvoSetHcsVmDmesgPipename(dmesg_, pipe_name_.c_str()), 0);
   std::wstring missing = sandbox_.Dir() + L"no\\such\\dir\\dmesg.log";
   ASSERT_EQ(api_.TyvoSetHcsVmDmesgFilename(dmesg_, missing.c_str()), 0);
   EXPECT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), ERROR_PATH_NOT_FOUND);
@@ -144,13 +203,15 @@ TEST_F(TyvoDmesg, FileThatCannotBeOpenedFailsTheStart) {
 }
 
 TEST_F(TyvoDmesg, FreeingARunningCaptureEndsIt) {
-  Configure(2, 5, 3145728, 30);
+  Configure(3145728, 30);
   ASSERT_EQ(api_.TyvoStartHcsVmDmesg(dmesg_), 0);
-  ASSERT_TRUE(WaitUntil([&] { return !ReadFileText(file_).empty(); }, std::chrono::seconds(10)));
+  ComPipe pipe(pipe_name_);
+  ASSERT_TRUE(pipe.Made());
+  ASSERT_TRUE(pipe.Accept());
+  ASSERT_TRUE(pipe.Send(Lines(1, 5)));
   ASSERT_EQ(api_.TyvoFreeHcsVmDmesg(dmesg_), 0);
-  std::string freed = ReadFileText(file_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(ReadFileText(file_), freed);
+  EXPECT_FALSE(pipe.Send(Lines(6, 5)));
+  EXPECT_EQ(ReadFileText(file_), Lines(1, 5));
 }
 
 }  // namespace

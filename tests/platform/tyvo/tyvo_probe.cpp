@@ -1,7 +1,11 @@
 // Second process for the tests: loads the tyvo.dll given on the command line
 // and then
 //   start-vm            starts a VM, prints "worker <pid>" and waits forever;
-//   press-power-button  presses the power button and exits with its result.
+//   start-vm-outliving  the same with a VM that does not end with its last
+//                       handle;
+//   press-power-button  presses the power button and exits with its result;
+//   leave-handles       makes a configuration and a capture and exits
+//                       normally without freeing them.
 
 #include <windows.h>
 
@@ -52,13 +56,19 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"press-power-button") {
     return api.TyvoPressPowerButton();
   }
-  if (mode != L"start-vm") {
+  if (mode == L"leave-handles") {
+    TyvoConfHandle conf = nullptr;
+    TyvoDmesgHandle dmesg = nullptr;
+    return api.TyvoNewHcsVmConf(&conf) == 0 && api.TyvoNewHcsVmDmesg(&dmesg) == 0 ? 0 : 103;
+  }
+  if (mode != L"start-vm" && mode != L"start-vm-outliving") {
     return 102;
   }
   api.TyvoRegisterReportFn(&OnReport);
   TyvoConfHandle conf = nullptr;
   TyvoVmHandle vm = nullptr;
-  if (tyvo_test::BuildRunnableVm(api, &conf, &vm) != 0 || api.TyvoStartHcsVm(vm) != 0) {
+  const tyvo_test::VmOptions options{.terminate_on_last_handle_closed = mode == L"start-vm"};
+  if (tyvo_test::BuildRunnableVm(api, &conf, &vm, options) != 0 || api.TyvoStartHcsVm(vm) != 0) {
     return 103;
   }
   if (!test_support::WaitUntil([] { return g_worker_pid != 0; }, std::chrono::seconds(10))) {

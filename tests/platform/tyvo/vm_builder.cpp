@@ -14,7 +14,7 @@ int32_t BuildRunnableVm(const test_support::TyvoExports& api, TyvoConfHandle* co
       api.TyvoNewHcsVmConf(conf),
       api.TyvoSetHcsVmGuid(*conf, &test_support::kVmGuid),
       api.TyvoSetEngineVariant(*conf, 2),
-      api.TyvoAddHcsVmComPort(*conf, L"\\\\.\\pipe\\vm_uart"),
+      api.TyvoAddHcsVmComPort(*conf, kComPort1),
       api.TyvoSetHcsVmUefiComPort(*conf, 1),
       api.TyvoAddHcsVmDisk(*conf, &disks[0]),
       api.TyvoAddHcsVmDisk(*conf, &disks[1]),

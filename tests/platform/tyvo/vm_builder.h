@@ -7,6 +7,9 @@
 
 namespace tyvo_test {
 
+// The COM1 pipe of the VM that BuildRunnableVm makes: its guest's console.
+inline constexpr wchar_t kComPort1[] = L"\\\\.\\pipe\\vm_uart";
+
 struct VmOptions {
   bool terminate_on_last_handle_closed = true;
   bool mirrored_network = false;  // network mode 2 instead of the default network

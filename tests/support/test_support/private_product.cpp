@@ -79,7 +79,13 @@ void PrivateProduct::AddGlProbe(const nlohmann::json& settings) {
 nlohmann::json PrivateProduct::VmConfig() const {
   auto config = nlohmann::json::parse(ReadFileText(build_bin_ + L"\\examples\\vm_config.json"),
                                       nullptr, false);
-  if (config.is_object()) config["uart_file_path"] = Utf8(KernelLogPath());
+  if (!config.is_object()) return config;
+  config["uart_file_path"] = Utf8(KernelLogPath());
+  // COM1, the guest's console, is the kernel log's pipe; named after the
+  // copy, so that no two products share it.
+  const std::string uart = "\\\\.\\pipe\\" + Utf8(namespace_) + "-uart";
+  config["uart_com_port"] = uart;
+  config["com_ports"] = nlohmann::json::array({uart});
   return config;
 }
 
@@ -115,6 +121,31 @@ std::wstring PrivateProduct::TempDirectory() const { return root_.File(L"data\\T
 
 std::wstring PrivateProduct::SpoolPath() const {
   return root_.File(L"data\\AppData\\Telemetry\\lumet_spool.jsonl");
+}
+
+bool PrivateProduct::KeepRecords(const std::wstring& dest) const {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(dest, error);
+  bool kept = !error;
+  const fs::path root(root_.Path());
+  const fs::path binaries(bin_);
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path relative = it->path().lexically_relative(root);
+    // The component directory's own files are binaries; its folders (the
+    // host's logs) are not.
+    if (it->path().parent_path() == binaries && !it->is_directory()) continue;
+    std::error_code copy_error;
+    if (it->is_directory()) {
+      fs::create_directories(fs::path(dest) / relative, copy_error);
+    } else {
+      fs::copy_file(it->path(), fs::path(dest) / relative, fs::copy_options::overwrite_existing,
+                    copy_error);
+    }
+    kept = kept && !copy_error;
+  }
+  return kept && !error;
 }
 
 }  // namespace test_support

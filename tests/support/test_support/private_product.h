@@ -60,12 +60,18 @@ class PrivateProduct {
   const TyvoSim& Vm() const { return vm_; }
 
   // The build's example configuration with its kernel log moved into the
-  // copy; a discarded value when the example cannot be read.
+  // copy and its COM1 (the kernel log's pipe) named after the copy; a
+  // discarded value when the example cannot be read.
   nlohmann::json VmConfig() const;
   // The host's log file, whole; empty when there is none.
   std::string LogText() const;
   // The telemetry SDK's spool file.
   std::wstring SpoolPath() const;
+  // Copies what a run of the product left into `dest` (made when missing):
+  // every file of the copy's folder, the host's logs included, but none of
+  // the component directory's binaries; the copy outlives the product.
+  // False when something could not be copied.
+  bool KeepRecords(const std::wstring& dest) const;
   // The temporary directory of the copy (corelib's GetTempOskvarDirectory
   // type 0), where the crash agent writes its dumps.
   std::wstring TempDirectory() const;

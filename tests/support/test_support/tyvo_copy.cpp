@@ -4,6 +4,7 @@
 
 #include "test_support/bin_dir.h"
 #include "test_support/text.h"
+#include "tyvo/tyvo_sim_api.h"
 
 namespace test_support {
 
@@ -19,6 +20,13 @@ TyvoCopy::TyvoCopy() : dir_(L"tyvo"), sim_(dir_.Path()) {
   if (!api_.Fetch(module_).empty()) {
     throw std::runtime_error("exports missing in " + Utf8(DllPath()));
   }
+}
+
+uint32_t TyvoCopy::ReportLiveHandles() const {
+  const auto report = reinterpret_cast<SimReportLiveHandlesFn>(
+      reinterpret_cast<void*>(GetProcAddress(module_, kSimReportLiveHandlesName)));
+  if (report == nullptr) throw std::runtime_error("no SimReportLiveHandles in " + Utf8(DllPath()));
+  return report();
 }
 
 }  // namespace test_support

@@ -25,6 +25,9 @@ class TyvoCopy {
   // With a trailing separator.
   std::wstring Dir() const { return dir_.Path() + L"\\"; }
   std::wstring DllPath() const { return dir_.File(L"tyvo.dll"); }
+  // Calls the simulator's own SimReportLiveHandles: one journal line with
+  // the live handles by kind; their total.
+  uint32_t ReportLiveHandles() const;
 
  private:
   TempDir dir_;

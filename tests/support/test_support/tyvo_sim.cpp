@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "test_support/files.h"
+#include "test_support/text.h"
 
 namespace test_support {
 
@@ -71,6 +72,40 @@ size_t TyvoSim::CountCalls(const std::string& export_name) const {
 
 std::vector<nlohmann::json> TyvoSim::Events(const std::string& event) const {
   return LinesWith("event", event);
+}
+
+nlohmann::json TyvoSim::LiveHandles(const std::string& when) const {
+  nlohmann::json found;
+  for (const auto& line : Events("live_handles")) {
+    if (line.value("when", "") == when) found = line.at("handles");
+  }
+  return found;
+}
+
+std::vector<ConsoleWrite> TyvoSim::ConsoleWrites() const {
+  std::vector<ConsoleWrite> writes;
+  for (const auto& started : Events("worker_started")) {
+    for (const auto& line : ReadLines(Wide(started.value("console_record", "")))) {
+      const auto entry = nlohmann::json::parse(line, nullptr, false);
+      // A last entry the worker has not finished writing is not there yet.
+      if (!entry.is_object()) continue;
+      writes.push_back({entry.value("connection", uint64_t{0}), entry.value("qpc", int64_t{0}),
+                        entry.value("text", "")});
+    }
+  }
+  return writes;
+}
+
+std::string TyvoSim::GuestConsole() const {
+  std::string console;
+  for (const auto& write : ConsoleWrites()) console += write.text;
+  return console;
+}
+
+std::optional<int64_t> TyvoSim::CaptureStopQpc() const {
+  const auto stops = Events("dmesg_stopping");
+  if (stops.empty()) return std::nullopt;
+  return stops.front().value("qpc", int64_t{0});
 }
 
 std::vector<nlohmann::json> TyvoSim::LinesWith(const char* key, const std::string& value) const {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "test_support/kernel_log.h"
 
 namespace test_support {
 
@@ -52,9 +56,22 @@ class TyvoSim {
   std::vector<nlohmann::json> Calls(const std::string& export_name = {}) const;
   std::vector<std::string> CallNames() const;
   size_t CountCalls(const std::string& export_name) const;
-  // The lines of events ("worker_exit", "fault_plan"); with `event`, of that
-  // kind only.
+  // The lines of events ("worker_started", "worker_exit", "live_handles",
+  // "fault_plan"); with `event`, of that kind only.
   std::vector<nlohmann::json> Events(const std::string& event = {}) const;
+  // The last report of live handles made at `when` ("exit": when the
+  // library's process ended; "demand"): its "handles" by kind, {"conf": n,
+  // "vm": n, "dmesg": n, "fwd": n}; null when there is none.
+  nlohmann::json LiveHandles(const std::string& when = "exit") const;
+  // What the guests' consoles wrote into their COM1 pipe for a reader, as
+  // their workers recorded it: the records of every worker the journal
+  // names, in the order the workers started.
+  std::vector<ConsoleWrite> ConsoleWrites() const;
+  // Their text alone.
+  std::string GuestConsole() const;
+  // When the first kernel-log capture that was told to stop was told so
+  // (its "dmesg_stopping" event); none when no capture was.
+  std::optional<int64_t> CaptureStopQpc() const;
   void ClearJournal() const;
 
   // Both: an empty journal and no fault file.

@@ -8,7 +8,7 @@ namespace test_support {
 nlohmann::json VmConfigDocument() {
   static const std::string kernel_log = Utf8(TempDirUntilExit(L"kernel-log").File(L"kernel.log"));
   return {
-      {"com_ports", {"\\\\.\\pipe\\pivora_com1", "\\\\.\\pipe\\pivora_com2"}},
+      {"com_ports", {"\\\\.\\pipe\\pivora_uart", "\\\\.\\pipe\\pivora_com2"}},
       {"uefi_serial", 2},
       {"vm_caas_disk",
        {{"path", "C:\\pivora\\caas.vhdx"}, {"read_only", true}, {"use_host_io_cache", true}}},

@@ -6,21 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "winutil/unique_handle.h"
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: host_exit_code.exe <pid>\n");
     return 2;
   }
   const DWORD pid = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
-  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) {
+  const winutil::UniqueHandle process(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) {
     std::fprintf(stderr, "cannot open process %lu (error %lu)\n", pid, GetLastError());
     return 2;
   }
-  WaitForSingleObject(process, INFINITE);
+  WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
+  GetExitCodeProcess(process.get(), &code);
   std::printf("%lu\n", code);
   std::fflush(stdout);
   return 0;
