@@ -20,10 +20,11 @@ std::string Empty() { return std::string(); }
 }  // namespace
 
 std::string GetCachedI36() {
-  static I36Cache cache;
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  if (cache.id.empty()) cache.id = ilvent_morsk::IlventMorsk::GetI36();
-  return cache.id;
+  // Never destroyed: the SDK may call its getters while the process exits.
+  static I36Cache* const cache = new I36Cache();
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  if (cache->id.empty()) cache->id = ilvent_morsk::IlventMorsk::GetI36();
+  return cache->id;
 }
 
 void InitIlventMorskGuid(CommonParamGetters& getters) {
