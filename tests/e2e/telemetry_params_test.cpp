@@ -16,6 +16,8 @@
 #include "host_session.h"
 #include "test_support/files.h"
 #include "test_support/json_lines.h"
+#include "test_support/process_list.h"
+#include "test_support/scoped_env.h"
 #include "telemetry/volatile_params.h"
 #include "test_support/wait.h"
 
@@ -185,6 +187,52 @@ TEST(HostTelemetry, TheHostEndsNormallyWhileTheDemoCheckerStillRuns) {
   EXPECT_FALSE(RegGetValueW(HKEY_LOCAL_MACHINE, (sandbox.RegRoot() + L"\\OskvarEnv").c_str(),
                             L"OpenglDemoResult", RRF_RT_QWORD, nullptr, nullptr,
                             nullptr) == ERROR_SUCCESS);
+}
+
+TEST(HostTelemetry, TheHostEndsNormallyWhileTheProbeThreadWaitsForTheAssistant) {
+  HostSandbox sandbox;
+  // Beside the host, the assistant's OpenGL check outlasts the host's run.
+  ASSERT_TRUE(CopyFileW((sandbox.BuildBin() + L"\\PivoraAssistant.exe").c_str(),
+                        sandbox.Path(L"PivoraAssistant.exe").c_str(), FALSE));
+  const test_support::ScopedEnv slow_check(L"PIVORA_ASSISTANT_OPENGL", L"{\"sleep_ms\":8000}");
+  auto launcher =
+      LauncherSession::Start(sandbox, {L"--script", sandbox.WriteScript({"sleep 1500"}),
+                                       L"--glbridge-port", std::to_wstring(FreeLoopbackPort())});
+  ASSERT_TRUE(launcher);
+  ASSERT_TRUE(launcher->WaitHostStarted(10000)) << launcher->Output();
+  // The sandbox's own assistant: other tests may run theirs meanwhile.
+  const auto sandbox_checks = [&] {
+    std::vector<HANDLE> checks;
+    for (const DWORD pid : test_support::ProcessIdsNamed(L"PivoraAssistant.exe")) {
+      const HANDLE process =
+          OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+      if (process == nullptr) continue;
+      wchar_t path[MAX_PATH];
+      DWORD size = MAX_PATH;
+      if (QueryFullProcessImageNameW(process, 0, path, &size) &&
+          _wcsicmp(path, sandbox.Path(L"PivoraAssistant.exe").c_str()) == 0) {
+        checks.push_back(process);
+      } else {
+        CloseHandle(process);
+      }
+    }
+    return checks;
+  };
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        const auto checks = sandbox_checks();
+        for (const HANDLE check : checks) CloseHandle(check);
+        return !checks.empty();
+      },
+      std::chrono::seconds(5)));
+  EXPECT_EQ(launcher->WaitLauncherExit(20000), 0u) << launcher->Output();
+  EXPECT_EQ(launcher->WaitHostExit(5000), 0u);
+  // The check outlived the host; it is not needed any more.
+  for (const HANDLE check : sandbox_checks()) {
+    TerminateProcess(check, 0);
+    CloseHandle(check);
+  }
+  EXPECT_TRUE(sandbox.WaitAssistantRuns(std::chrono::milliseconds(0)).empty());
 }
 
 }  // namespace
