@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "benchmarks.h"
+#include "wanted.h"
 
 namespace {
 
@@ -23,14 +23,6 @@ std::wstring OwnDirectory() {
   return full.substr(0, full.find_last_of(L"\\/"));
 }
 
-bool Wanted(int argc, char** argv, const char* name) {
-  if (argc < 2) return true;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], name) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,8 +32,9 @@ int main(int argc, char** argv) {
     std::printf("cannot serve the launcher's side of the bus\n");
     return 1;
   }
-  if (Wanted(argc, argv, "startup")) host_bench::RunStartupBench(product, kStartupRuns);
-  if (Wanted(argc, argv, "idle")) host_bench::RunIdleBench(product, kIdleSeconds);
-  if (Wanted(argc, argv, "session-end")) host_bench::RunSessionEndBench(product, kSessionEndRuns);
+  if (bench::Wanted(argc, argv, "startup")) host_bench::RunStartupBench(product, kStartupRuns);
+  if (bench::Wanted(argc, argv, "idle")) host_bench::RunIdleBench(product, kIdleSeconds);
+  if (bench::Wanted(argc, argv, "session-end"))
+    host_bench::RunSessionEndBench(product, kSessionEndRuns);
   return 0;
 }

@@ -9,6 +9,14 @@ namespace e2e {
 HostSandbox::HostSandbox(const Options& options)
     : PrivateProduct(L"e2e", options, test_support::BinDir()) {}
 
+const nlohmann::json* FindEvent(const std::vector<nlohmann::json>& spool,
+                                const std::string& event) {
+  for (const auto& line : spool) {
+    if (line.value("event", "") == event) return &line;
+  }
+  return nullptr;
+}
+
 HostSandbox::Options Without(const std::wstring& binary) {
   HostSandbox::Options options;
   options.copy.omit.push_back(binary);

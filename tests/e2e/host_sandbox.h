@@ -22,6 +22,9 @@ class HostSandbox : public test_support::PrivateProduct {
   std::vector<nlohmann::json> SpoolLines() const;
 };
 
+// The first spool line of this event; null when there is none.
+const nlohmann::json* FindEvent(const std::vector<nlohmann::json>& spool, const std::string& event);
+
 // Sandbox settings for the common cases.
 HostSandbox::Options Without(const std::wstring& binary);
 HostSandbox::Options WithVariant(const std::wstring& binary, const std::wstring& variant);

@@ -19,14 +19,6 @@ uint64_t FileSize(const std::wstring& path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-const nlohmann::json* FindEvent(const std::vector<nlohmann::json>& spool,
-                                const std::string& event) {
-  for (const auto& line : spool) {
-    if (line.value("event", "") == event) return &line;
-  }
-  return nullptr;
-}
-
 TEST(HostLifecycle, LauncherDrivesTheVmAndTheHostEndsWithIt) {
   HostSandbox sandbox;
   const std::wstring script = sandbox.WriteScript({

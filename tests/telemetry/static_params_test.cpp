@@ -11,10 +11,15 @@
 #include <string>
 #include <thread>
 
+#include "common/device_guid.h"
+#include "common/probes/locale.h"
+#include "common/probes/physical_memory.h"
 #include "common/probes/shop_view.h"
+#include "corelib/crypto.h"
 #include "corelib/gstring.h"
 #include "corelib/hardware_detect.h"
 #include "corelib/multi_inst.h"
+#include "telemetry/oaid.h"
 #include "telemetry/lumet_config.h"
 #include "test_support/scoped_env.h"
 #include "test_support/scoped_reg_key.h"
@@ -84,8 +89,79 @@ TEST_F(ProductTest, StaticParamsHoldTheFixedAndTheMachineValues) {
   EXPECT_FALSE(rate.empty());
   EXPECT_TRUE(
       std::all_of(rate.begin(), rate.end(), [](char c) { return std::isdigit(c) || c == '-'; }));
-  EXPECT_EQ(params.size(), 20u);  // 19 static keys and the unrelated one
+  EXPECT_EQ(params.at("locale"), base::gstring::ToUtf8(param::GetLocaleName()));
+  // Wine's power status: on line, no system battery.
+  EXPECT_EQ(params.at("laptop"), "0");
+  EXPECT_EQ(params.at("ac_status"), "1");
+  EXPECT_EQ(params.at("opengl_demo_enable"), "-10240");  // nothing stored yet
+  EXPECT_EQ(params.size(), 28u);                         // 27 static keys and the unrelated one
 }
+
+TEST_F(ProductTest, StoredOpenglDemoResultIsReportedWithoutAnotherRun) {
+  const uint64_t stored = 3;
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, MultiInst::Instance()->GetOskvarEnvRegRoot().c_str(),
+                  L"OpenglDemoResult", REG_QWORD, &stored, sizeof(stored));
+  CommonParams params;
+  param::InitStaticParams(params);
+  EXPECT_EQ(params.at("opengl_demo_enable"), "3");
+}
+
+TEST_F(ProductTest, OaidsDecodeUnderTheDeviceGuidInTheirOwnKeys) {
+  const std::string guid = GetDeviceGuid();
+  ASSERT_FALSE(guid.empty());
+  SetSetting(HKEY_LOCAL_MACHINE, reg_root_, L"OaidWin",
+             base::gstring::FromUtf8(base::crypto::EncodeXxteaBase64(guid, "win-oaid-1")));
+  SetSetting(HKEY_LOCAL_MACHINE, reg_root_, L"OaidMobile",
+             base::gstring::FromUtf8(base::crypto::EncodeXxteaBase64(guid, "mobile-oaid-3")));
+  SetSetting(HKEY_LOCAL_MACHINE, reg_root_, L"OaidPc",
+             base::gstring::FromUtf8(base::crypto::EncodeXxteaBase64("another key", "pc-oaid")));
+  SetSetting(HKEY_LOCAL_MACHINE, reg_root_, L"OaidPcOld", L"not Base64!");
+  CommonParams params;
+  param::InitStaticParams(params);
+  EXPECT_EQ(params.at("win_oaid"), "win-oaid-1");
+  EXPECT_EQ(params.at("mobile_oaid"), "mobile-oaid-3");
+  // Stored under another key or not decodable: whatever the decoder gives.
+  EXPECT_EQ(params.at("pc_oaid"), base::crypto::DecodeXxteaBase64(
+                                      guid, MultiInst::Instance()->GetOaid(constants::kOaidPc)));
+  EXPECT_NE(params.at("pc_oaid"), "pc-oaid");
+  EXPECT_EQ(params.at("pc_old_oaid"), "");
+}
+
+TEST_F(ProductTest, NoStoredOaidGivesEmptyKeys) {
+  CommonParams params;
+  param::InitStaticParams(params);
+  for (const char* key : {"win_oaid", "mobile_oaid", "pc_oaid", "pc_old_oaid"}) {
+    EXPECT_EQ(params.at(key), "") << key;
+  }
+}
+
+struct MemoryCase {
+  const char* name;
+  uint64_t installed_kib;
+  uint64_t total_phys_bytes;
+  const char* gib;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class PhysicalMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(PhysicalMemory, WholeGiBDownFromTheFirmwareUpFromWindows) {
+  EXPECT_EQ(param::PhysicalMemoryGiBText(GetParam().installed_kib, GetParam().total_phys_bytes),
+            GetParam().gib);
+}
+
+constexpr uint64_t kGiB = 1ull << 30;
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, PhysicalMemory,
+    testing::Values(MemoryCase{"Installed16GiB", 16ull << 20, 0, "16"},
+                    MemoryCase{"InstalledRoundsDown", (16ull << 20) - 1, 0, "15"},
+                    MemoryCase{"InstalledWinsOverWindows", 8ull << 20, 31 * kGiB, "8"},
+                    MemoryCase{"FallbackRoundsUp", 0, 159 * kGiB / 10, "16"},
+                    MemoryCase{"FallbackWhole", 0, 8 * kGiB, "8"},
+                    MemoryCase{"NeitherKnown", 0, 0, "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProductTest, AbsentSourcesGiveTheirMarkers) {
   CommonParams params;

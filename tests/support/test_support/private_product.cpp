@@ -35,6 +35,7 @@ PrivateProduct::PrivateProduct(const std::wstring& tag, const Options& options,
   CopyProduct(build_bin_, bin_, options.copy);
   if (options.vm_settings) vm_.SetPlan({{"settings", *options.vm_settings}});
   if (options.assistant_version != nullptr) AddAssistant(options.assistant_version);
+  if (options.gl_probe) AddGlProbe(*options.gl_probe);
 
   environment_.Set(L"PIVORA_ROOT", bin_);
   environment_.Set(L"PIVORA_DATA_ROOT", root_.File(L"data"));
@@ -44,6 +45,7 @@ PrivateProduct::PrivateProduct(const std::wstring& tag, const Options& options,
   environment_.Set(L"PIVORA_SHELL_ADDON_JOURNAL", AgentJournalPath());
   environment_.Set(L"PIVORA_ILVENT_JOURNAL", IlventJournalPath());
   environment_.Set(L"PIVORA_ASSISTANT_RECORD", AssistantRecordPath());
+  environment_.Set(L"PIVORA_GL_PROBE_JOURNAL", GlProbeJournalPath());
 }
 
 PrivateProduct::~PrivateProduct() {
@@ -63,6 +65,15 @@ void PrivateProduct::AddAssistant(const std::wstring& version) {
   std::filesystem::copy_file(build_bin_ + L"\\PivoraAssistant.exe",
                              folder + L"\\PivoraAssistant.exe",
                              std::filesystem::copy_options::overwrite_existing);
+}
+
+void PrivateProduct::AddGlProbe(const nlohmann::json& settings) {
+  std::filesystem::copy_file(build_bin_ + L"\\variants\\gl_probe\\gl_probe.exe",
+                             bin_ + L"\\gl_probe.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  if (!WriteFileText(Path(L"gl_probe.json"), settings.dump())) {
+    throw std::runtime_error("the checker's settings cannot be written");
+  }
 }
 
 nlohmann::json PrivateProduct::VmConfig() const {

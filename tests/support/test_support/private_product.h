@@ -35,6 +35,10 @@ class PrivateProduct {
     // component directory, where the host's crash follow-up starts it. A
     // copy without it starts no assistant.
     const wchar_t* assistant_version = nullptr;
+    // When set: the OpenGL demo checker gl_probe.exe in the component
+    // directory with these settings (its gl_probe.json). A copy without it
+    // runs no checker.
+    std::optional<nlohmann::json> gl_probe;
   };
 
   // The copy is taken from `build_bin`, a build's bin folder. Throws
@@ -76,6 +80,9 @@ class PrivateProduct {
   std::wstring AgentJournalPath() const { return root_.File(L"shell_addon.jsonl"); }
   std::wstring IlventJournalPath() const { return root_.File(L"ilvent.jsonl"); }
   std::wstring AssistantRecordPath() const { return root_.File(L"assistant.jsonl"); }
+  std::wstring GlProbeJournalPath() const { return root_.File(L"gl_probe.jsonl"); }
+  // The registry root of the copy (PIVORA_REG_ROOT), under both hives.
+  const std::wstring& RegRoot() const { return registry_.Path(); }
   // The crash agent's journal, and its line of the crash (null when none).
   std::vector<nlohmann::json> AgentJournal() const;
   nlohmann::json AgentCrash() const;
@@ -85,6 +92,7 @@ class PrivateProduct {
 
  private:
   void AddAssistant(const std::wstring& version);
+  void AddGlProbe(const nlohmann::json& settings);
 
   std::wstring build_bin_;
   TempDir root_;
